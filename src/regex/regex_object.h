@@ -1,0 +1,54 @@
+// A small, forgiving regular-expression class over GBK texts.
+//
+// create() sets the options and the pattern and runs the search over one
+// subject; the other calls answer from what it left. Nothing reports an error:
+// whatever fails shows as false, 0, -1 or the empty text. Indexes are 1-based;
+// positions answered are 0-based byte offsets into the GBK subject.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace kivo {
+
+class RegexObject {
+public:
+    RegexObject();
+    ~RegexObject();
+    // A copy shares the compiled pattern and the matches and copies the subject.
+    RegexObject(const RegexObject& other);
+    RegexObject& operator=(const RegexObject& other);
+
+    // True when the search ran (also when it found nothing); false when the
+    // pattern is rejected or the search hit its backtracking limits. With
+    // expandQuotes every "#引号" of the pattern becomes a double quote.
+    bool create(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
+                bool multiline = true, bool global = true, bool expandQuotes = false);
+
+    // The pattern written by the latest create (after quote expansion).
+    Text getPattern() const;
+    // The subject with the first match (all matches with global) replaced;
+    // $1..$99, $&, $`, $' and $$ expand as in script engines.
+    Text replace(std::string_view replacement) const;
+
+    int matchCount() const;
+    // Text of match matchIndex; position receives its byte offset, -1 when
+    // there is no such match.
+    Text matchText(int matchIndex, int* position = nullptr) const;
+    // Text of group submatchIndex of match matchIndex; the empty text (and
+    // position -1) when there is no such group or it took no part.
+    Text submatchText(int matchIndex, int submatchIndex, int* position = nullptr) const;
+    // Number of capturing groups of the first match; 0 without a match.
+    int submatchCount() const;
+
+private:
+    struct Engine;
+    struct Matches;
+    std::shared_ptr<const Engine> engine_;
+    std::shared_ptr<const Matches> matches_;
+    std::u16string subject_;
+};
+
+}  // namespace kivo
