@@ -22,7 +22,7 @@ struct ScanOutcome {
 
 // Where a scan puts its results. Calls come from the scan's own thread.
 class RoomSink {
-public:
+  public:
     virtual ~RoomSink() = default;
     // Rows in page order; called any number of times while the scan runs.
     virtual void appendRows(std::vector<RoomRow> rows) = 0;

@@ -12,7 +12,7 @@
 namespace kivo {
 
 class ScanRunner {
-public:
+  public:
     using Job = std::function<void(const std::atomic<bool>& cancel)>;
 
     ScanRunner() = default;
@@ -28,7 +28,7 @@ public:
     // Threads started and not yet joined.
     int liveThreads();
 
-private:
+  private:
     struct Worker;
     void reapFinished();
 

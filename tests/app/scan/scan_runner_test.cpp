@@ -1,0 +1,73 @@
+#include "app/scan/scan_runner.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A job that runs until it is cancelled, counting how it ended.
+struct Counters {
+    std::atomic<int> cancelled{0};
+    std::atomic<int> running{0};
+};
+
+ScanRunner::Job waitForCancel(Counters& counters) {
+    return [&counters](const std::atomic<bool>& cancel) {
+        ++counters.running;
+        while (!cancel) {
+            std::this_thread::sleep_for(1ms);
+        }
+        --counters.running;
+        ++counters.cancelled;
+    };
+}
+
+TEST(ScanRunner, NewestSupersedesEveryOlderJob) {
+    Counters counters;
+    ScanRunner runner;
+    for (int i = 0; i < 200; ++i) {
+        runner.startNewest(waitForCancel(counters));
+    }
+    // Superseded jobs end by themselves; only the newest keeps running.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (counters.cancelled < 199 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(counters.cancelled, 199);
+    EXPECT_EQ(runner.liveThreads(), 1);
+    runner.stopAll();
+    EXPECT_EQ(counters.cancelled, 200);
+    EXPECT_EQ(runner.liveThreads(), 0);
+}
+
+TEST(ScanRunner, DestructionCancelsAndJoins) {
+    Counters counters;
+    {
+        ScanRunner runner;
+        runner.startNewest(waitForCancel(counters));
+        while (counters.running == 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    EXPECT_EQ(counters.cancelled, 1);
+    EXPECT_EQ(counters.running, 0);
+}
+
+TEST(ScanRunner, FinishedJobsAreReaped) {
+    ScanRunner runner;
+    std::atomic<int> runs{0};
+    for (int i = 0; i < 50; ++i) {
+        runner.startNewest([&runs](const std::atomic<bool>&) { ++runs; });
+    }
+    runner.stopAll();
+    EXPECT_EQ(runs, 50);
+    EXPECT_EQ(runner.liveThreads(), 0);
+}
+
+}  // namespace
+}  // namespace kivo
