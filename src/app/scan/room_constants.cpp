@@ -6,7 +6,7 @@ const Text siteHost = KIVO_SITE_HOST;
 const Text playerHost = KIVO_PLAYER_HOST;
 
 const Text homePageAddress = " http://" + siteHost + "/";
-const Text roomPattern = R"(data-sid="(\d+)" data-ssid="\d+" data-uid="\d+")";
+const Text roomPattern = R"re(data-sid="(\d+)" data-ssid="\d+" data-uid="\d+")re";
 const Text playerUrlPrefix =
     "http://" + playerHost + "/r/rc/veltrano/main/1/16/main.swf?type=veltrano&topSid=";
 

@@ -15,7 +15,7 @@ class ScanRunner {
   public:
     using Job = std::function<void(const std::atomic<bool>& cancel)>;
 
-    ScanRunner() = default;
+    ScanRunner();
     ~ScanRunner();
     ScanRunner(const ScanRunner&) = delete;
     ScanRunner& operator=(const ScanRunner&) = delete;

@@ -1,0 +1,103 @@
+#include "app/player_window.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyleOptionFrame>
+#include <QUrl>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "app/program_state.h"
+#include "app/qt_text.h"
+#include "app/visual_style.h"
+
+namespace kivo {
+namespace {
+
+// A browser with a thin sunken edge drawn inside its own rectangle, so that
+// the view still covers the whole client area.
+class EdgedWebView : public QWebEngineView {
+  public:
+    explicit EdgedWebView(QWidget* parent) : QWebEngineView(parent) {
+        setContentsMargins(1, 1, 1, 1);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QWebEngineView::paintEvent(event);
+        QPainter painter(this);
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        frame.lineWidth = 1;
+        frame.state |= QStyle::State_Sunken;
+        style()->drawPrimitive(QStyle::PE_Frame, &frame, &painter, this);
+    }
+};
+
+}  // namespace
+
+PlayerWindow::PlayerWindow()
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(clientSize);
+
+    webView_ = new EdgedWebView(this);
+    webView_->setObjectName(QStringLiteral("webView"));
+    webView_->setGeometry(QRect(QPoint(0, 0), clientSize));
+    webView_->setFocusPolicy(Qt::StrongFocus);
+    webView_->setAcceptDrops(true);
+    webView_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    webView_->setUrl(QUrl(QStringLiteral("about:blank")));
+
+    auto* fullScreenKey = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    connect(fullScreenKey, &QShortcut::activated, this,
+            [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); });
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    move(screen.x() + (screen.width() - outerSize.width()) / 2,
+         screen.y() + (screen.height() - outerSize.height()) / 2);
+
+    onPlayerWindowCreated();
+    onPlayerWindowResized();
+}
+
+void PlayerWindow::onPlayerWindowCreated() {
+    applyVisualStyle(2);
+    playCurrentRoom();
+}
+
+void PlayerWindow::playCurrentRoom() {
+    setWindowTitle(toQString(currentRoomTitle));
+    // The address is passed on as stored; QUrl only decodes it for the engine.
+    webView_->setUrl(QUrl(toQString(currentPlayUrl)));
+}
+
+void PlayerWindow::onPlayerWindowResized() {
+    // The browser always fills the client area exactly, never the outer size.
+    webView_->setGeometry(rect());
+}
+
+void PlayerWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    onPlayerWindowResized();
+}
+
+void PlayerWindow::keyPressEvent(QKeyEvent* event) {
+    // Keys reach the window only when the focused browser left them unhandled.
+    if (event->key() == Qt::Key_Escape) {
+        if (windowState() & Qt::WindowFullScreen) {
+            setWindowState(windowState() & ~Qt::WindowFullScreen);
+        } else {
+            close();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace kivo

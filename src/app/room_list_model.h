@@ -1,0 +1,32 @@
+// The rows of the room list: three GBK cells per row, converted for display
+// only when a row is painted.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <vector>
+
+#include "app/scan/room_constants.h"
+
+namespace kivo {
+
+class RoomListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void clear();
+    void append(std::vector<RoomRow> rows);
+    // The text of (row, column); the empty text for a cell that does not exist.
+    Text cellText(int row, int column) const;
+
+  private:
+    std::vector<RoomRow> rows_;
+};
+
+}  // namespace kivo

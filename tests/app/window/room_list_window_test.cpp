@@ -1,0 +1,197 @@
+// The room list window on the offscreen platform, against a local server.
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include "app/qt_text.h"
+#include "app/room_list_model.h"
+#include "app/room_list_window.h"
+#include "app/scan/room_constants.h"
+#include "page_server.h"
+
+using kivo::RoomListWindow;
+using kivo::testing::PageServer;
+
+class RoomListWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    PageServer server_;
+
+    kivo::ScanOptions options(const std::string& path = "/") const {
+        kivo::ScanOptions result;
+        result.address = server_.address(path);
+        return result;
+    }
+    static QString countStatus(int n) { return kivo::toQString(kivo::countStatusText(n)); }
+    static QStringList column(RoomListWindow& window, int column) {
+        QStringList cells;
+        for (int row = 0; row < window.rooms()->rowCount(); ++row) {
+            cells << kivo::toQString(window.rooms()->cellText(row, column));
+        }
+        return cells;
+    }
+
+  private slots:
+    void layoutAndSettings() {
+        server_.setPage(PageServer::pageWithRooms(1, 3));
+        RoomListWindow window(options("/stall"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("KIVO LIVE直播 zelmora BY:tavrin"));
+        QCOMPARE(window.size(), RoomListWindow::clientSize);
+        QCOMPARE(window.minimumSize(), window.maximumSize());
+        QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(window.windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(window.windowFlags() & Qt::WindowStaysOnTopHint));
+        QCOMPARE(window.windowIcon().availableSizes().value(0), QSize(48, 48));
+
+        QCOMPARE(window.roomList()->geometry(), QRect(3, 8, 302, 344));
+        QCOMPARE(window.statusLabel()->geometry(), QRect(8, 360, 200, 32));
+        QCOMPARE(window.refreshButton()->geometry(), QRect(216, 360, 96, 32));
+        QCOMPARE(window.refreshButton()->text(), QStringLiteral("刷新"));
+        QVERIFY(!window.refreshButton()->isDefault());
+
+        QHeaderView* header = window.roomList()->horizontalHeader();
+        const QStringList titles{"id", "sid", "地址"};
+        const QList<int> widths{100, 200, 1};
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(window.rooms()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     titles[c]);
+            QCOMPARE(header->sectionSize(c), widths[c]);
+        }
+        QVERIFY(header->sectionsClickable());
+        QVERIFY(header->defaultAlignment() & Qt::AlignLeft);
+        QVERIFY(window.roomList()->showGrid());
+        QCOMPARE(window.roomList()->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(window.roomList()->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(!window.roomList()->isSortingEnabled());
+        QCOMPARE(window.roomList()->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+        QLabel* label = window.statusLabel();
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QCOMPARE(label->alignment(), Qt::AlignCenter);
+        QVERIFY(!label->autoFillBackground());
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+        QVERIFY(label->text().isEmpty());  // no status before the first scan ends
+        QCOMPARE(window.rooms()->rowCount(), 0);
+        QVERIFY(window.scanRunning());
+    }
+
+    void firstScanListsTheRoomsInPageOrder() {
+        server_.setPage(PageServer::pageWithRooms(731, 3));
+        RoomListWindow window(options());
+        QSignalSpy finished(&window, &RoomListWindow::scanFinished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(column(window, 0), QStringList({"1", "2", "3"}));
+        QCOMPARE(column(window, 1), QStringList({"731号房间", "732号房间", "733号房间"}));
+        QVERIFY(column(window, 2)[0].endsWith("topSid=731&subSid=731&newtuna=1&referer="));
+        QCOMPARE(window.statusLabel()->text(), countStatus(3));
+        QVERIFY(window.roomList()->selectionModel()->selectedRows().isEmpty());
+        QVERIFY(!window.scanRunning());
+    }
+
+    void headerClickSelectsNothing() {
+        server_.setPage(PageServer::pageWithRooms(1, 3));
+        RoomListWindow window(options());
+        window.show();
+        QSignalSpy finished(&window, &RoomListWindow::scanFinished);
+        QVERIFY(finished.wait(5000));
+        QHeaderView* header = window.roomList()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionPosition(1) + 5, header->height() / 2));
+        QVERIFY(window.roomList()->selectionModel()->selectedIndexes().isEmpty());
+        QCOMPARE(column(window, 0), QStringList({"1", "2", "3"}));
+    }
+
+    void refreshClearsAtOnceThenShowsTheNewCount() {
+        server_.setPage(PageServer::pageWithRooms(1, 2));
+        RoomListWindow window(options());
+        QSignalSpy finished(&window, &RoomListWindow::scanFinished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(window.rooms()->rowCount(), 2);
+
+        server_.setPage(PageServer::pageWithRooms(50, 4));
+        window.refreshButton()->click();
+        QCOMPARE(window.rooms()->rowCount(), 0);
+        QCOMPARE(window.statusLabel()->text(), countStatus(0));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(window.rooms()->rowCount(), 4);
+        QCOMPARE(window.statusLabel()->text(), countStatus(4));
+    }
+
+    void quickRefreshesEndWithTheNewestScanOnly() {
+        server_.setPage(PageServer::pageWithRooms(10, 5));
+        RoomListWindow window(options());
+        QSignalSpy finished(&window, &RoomListWindow::scanFinished);
+        for (int i = 0; i < 20; ++i) {
+            window.refreshButton()->click();
+        }
+        QTest::keyClick(&window, Qt::Key_F5);
+        QVERIFY(finished.wait(5000));
+        QTest::qWait(200);  // late results of superseded scans must change nothing
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(column(window, 0), QStringList({"1", "2", "3", "4", "5"}));
+        QCOMPARE(window.statusLabel()->text(), countStatus(5));
+    }
+
+    void failedFetchIsReportedAsSuch_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("HTTP 500") << 500 << "/"
+                                  << "HTTP/1.1 500 Internal Server Error";
+        QTest::newRow("HTTP 404") << 200 << "/missing"
+                                  << "HTTP/1.1 404 Not Found";
+    }
+    void failedFetchIsReportedAsSuch() {
+        QFETCH(int, status);
+        QFETCH(QString, path);
+        QFETCH(QString, toolTip);
+        server_.setPage(PageServer::pageWithRooms(1, 2), status);
+        RoomListWindow window(options(path.toStdString()));
+        QSignalSpy finished(&window, &RoomListWindow::scanFinished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(window.rooms()->rowCount(), 0);
+        QCOMPARE(window.statusLabel()->text(), QStringLiteral("获取列表失败，请刷新重试"));
+        QCOMPARE(window.statusLabel()->toolTip(), toolTip);
+    }
+
+    void noServerIsAFailedFetchWithTheReason() {
+        kivo::ScanOptions unreachable;
+        unreachable.address = " http://127.0.0.1:1/";
+        RoomListWindow window(unreachable);
+        QSignalSpy finished(&window, &RoomListWindow::scanFinished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(window.statusLabel()->text(), QStringLiteral("获取列表失败，请刷新重试"));
+        QVERIFY(!window.statusLabel()->toolTip().isEmpty());
+    }
+
+    void emptyPageCountsZero() {
+        server_.setPage("<html>no rooms today</html>");
+        RoomListWindow window(options());
+        QSignalSpy finished(&window, &RoomListWindow::scanFinished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(window.statusLabel()->text(), countStatus(0));
+        QVERIFY(window.statusLabel()->toolTip().isEmpty());
+    }
+
+    void closingDuringAStalledScanIsPrompt() {
+        QPointer<RoomListWindow> window = new RoomListWindow(options("/stall"));
+        window->show();
+        window->refreshButton()->click();
+        QTest::qWait(50);
+        QElapsedTimer timer;
+        timer.start();
+        window->close();  // deletes itself on close
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 2000);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+};
+
+QTEST_MAIN(RoomListWindowTest)
+#include "room_list_window_test.moc"
