@@ -3,48 +3,39 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <optional>
 
+#include "http/request_limits.h"
 #include "text/text.h"
 
 namespace kivo {
 
 class HttpClient;
 
-// Resource bounds of one transfer. A transfer that breaks one of them fails
-// (empty body, the reason in RequestArgs::error).
-struct RequestLimits {
-    std::chrono::milliseconds connectTimeout{60'000};
-    // The transfer fails when no byte arrives for this long.
-    std::chrono::milliseconds stallTimeout{30'000};
-    int maxRedirects = 20;
-    long long maxBodyBytes = 512LL * 1024 * 1024;
-};
-
 // The optional parameters of PageRequest, in their order. In/out and out texts
 // are the caller's own variables (null: omitted, a scratch value is used).
 struct RequestArgs {
-    int method = 0;             // 1: POST; other values GET; non-zero sends a body
-    Text postText;              // body as text, used when postBytes is empty
-    Text* cookies = nullptr;    // in/out: sent as a Cookie line, merged with the response's
+    int method = 0;                   // 1: POST; other values GET; non-zero sends a body
+    Text postText;                    // body as text, used when postBytes is empty
+    Text* cookies = nullptr;          // in/out: sent as a Cookie line, merged with the response's
     Text* responseCookies = nullptr;  // out: the cookies the response set
-    Text* headers = nullptr;    // in/out: caller's header lines, completed with the defaults
-    Text* location = nullptr;   // in/out: the Location value, else the raw header text
-    bool noRedirect = false;    // true: the redirect response itself is read
-    Bytes* postBytes = nullptr; // in/out: body as bytes; filled from postText when empty
-    std::optional<Text> proxy;  // absent: direct; supplied: see PageRequest
-    Text* rawHeaders = nullptr; // out: header block of the final response, "\r\n" lines
+    Text* headers = nullptr;          // in/out: caller's header lines, completed with the defaults
+    Text* location = nullptr;         // in/out: the Location value, else the raw header text
+    bool noRedirect = false;          // true: the redirect response itself is read
+    Bytes* postBytes = nullptr;       // in/out: body as bytes; filled from postText when empty
+    std::optional<Text> proxy;        // absent: direct; supplied: see PageRequest
+    Text* rawHeaders = nullptr;       // out: header block of the final response, "\r\n" lines
 
     // Extensions.
-    // Set from another thread to abandon the transfer; it then ends promptly
-    // with an empty result.
+    // Set from another thread to abandon the transfer; it then ends within
+    // about 100 ms with an empty result.
     const std::atomic<bool>* cancel = nullptr;
-    // out: why the request got no response (the client's error text), empty
-    // when a response arrived.
+    // out: why the request got no complete response (the client's error text);
+    // empty when the body arrived whole.
     Text* error = nullptr;
     RequestLimits limits{};
-    // The client to go through; null uses the production client.
+    // The client to go through; null uses the production client. One request
+    // at a time per client.
     HttpClient* client = nullptr;
 };
 
@@ -54,8 +45,10 @@ struct RequestArgs {
 // supplied and non-empty names the proxy for plain-http addresses; supplied and
 // empty uses the system settings (http_proxy, https_proxy, no_proxy).
 //
-// A request that got no response leaves rawHeaders empty; one that got a
-// response leaves its status line first in rawHeaders.
+// A request that got no complete response (nothing arrived, or the transfer
+// broke off, hit a limit or was cancelled) answers an empty body, leaves
+// rawHeaders empty and fills error; one that got a response leaves its status
+// line first in rawHeaders.
 Bytes PageRequest(const Text& url, const RequestArgs& args = {});
 
 // PageRequest answered as text: the body up to its first zero byte. An

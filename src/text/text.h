@@ -63,16 +63,18 @@ Text removeAllSpaces(std::string_view t);
 
 // Replaces each occurrence of s by r, scanning left to right from the 1-based
 // start one character at a time; replacements never overlap and r is never
-// rescanned. count caps the number of replacements (nullopt: no limit); exact
-// false ignores case. An empty t or s, a start beyond the end or a count of 0
-// leave t unchanged.
+// rescanned; the scan starts afresh right after each occurrence. start <= 1
+// scans all of t. count caps the number of replacements (nullopt: no limit);
+// exact false ignores case. An empty t or s, a start beyond the end or a count
+// of 0 (or below) leave t unchanged.
 Text replaceSubtext(std::string_view t, std::string_view s, std::string_view r, int start = 1,
                     std::optional<int> count = std::nullopt, bool exact = true);
 
-// The pieces of t between occurrences of d (exact, character-aware). Pieces
-// before and between delimiters are kept even when empty, the piece after the
-// last delimiter only when non-empty. An empty t gives no pieces; an empty d
-// gives t as the only piece.
+// The pieces of t between occurrences of d (exact, character-aware; the scan
+// starts afresh right after each delimiter). Pieces before and between
+// delimiters are kept even when empty, the piece after the last delimiter only
+// when non-empty. An empty t gives no pieces; an empty d gives t as the only
+// piece.
 std::vector<Text> splitText(std::string_view t, std::string_view d);
 
 // n ASCII blanks; n < 1 gives the empty text.

@@ -1,0 +1,21 @@
+// Resource bounds of one transfer.
+#pragma once
+
+#include <chrono>
+
+namespace kivo {
+
+// A transfer that breaks one of these bounds fails: empty body, no header
+// block, the reason in RequestArgs::error. A time-out of zero or less is not
+// applied; negative counts are read as 0.
+struct RequestLimits {
+    // Name lookup, TCP connect, proxy tunnel and TLS handshake together.
+    std::chrono::milliseconds connectTimeout{60'000};
+    // Once connected, the transfer fails when no byte moves for this long.
+    std::chrono::milliseconds stallTimeout{30'000};
+    int maxRedirects = 20;
+    // Bounds the body and, separately, the response header bytes.
+    long long maxBodyBytes = 512LL * 1024 * 1024;
+};
+
+}  // namespace kivo

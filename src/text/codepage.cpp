@@ -1,0 +1,369 @@
+#include "text/codepage.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace kivo {
+namespace {
+
+using Byte = unsigned char;
+
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr char kUnmappable = '?';
+constexpr uint16_t kNoCode = 0xFFFF;  // never a GBK code: FF is no lead byte
+
+// GBK as glibc's iconv defines it, read once into tables. Every character of
+// it lies in the BMP, so one byte sequence gives exactly one UTF-16 unit.
+struct DecodeTables {
+    // What a byte read on its own gives: itself for ASCII, a character for a
+    // single-byte code (glibc reads 80 as U+20AC), and U+FFFD for a lead byte
+    // (the answer when its pair is invalid or truncated) or an invalid byte.
+    char16_t single[256];
+    // pair[lead - 0x80][trail]: the character of a valid pair, else 0 (no pair
+    // decodes to U+0000; rows of bytes that are no lead are all 0).
+    char16_t pair[128][256];
+};
+
+struct EncodeTable {
+    // code[u]: a byte below 0x100, lead << 8 | trail, or kNoCode.
+    uint16_t code[0x10000];
+};
+
+// One call of iconv on `in`, answering the code point when all of `in` became
+// exactly one character, else kIncomplete (EINVAL) or kBad.
+constexpr char32_t kIncomplete = 0xFFFFFFFF;
+constexpr char32_t kBad = 0xFFFFFFFE;
+
+char32_t iconvOne(iconv_t cd, const Byte* in, size_t inLen) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the conversion state
+    char inBuf[4];
+    std::memcpy(inBuf, in, inLen);
+    char outBuf[16];
+    char* inPtr = inBuf;
+    char* outPtr = outBuf;
+    size_t inLeft = inLen, outLeft = sizeof outBuf;
+    size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    if (rc == static_cast<size_t>(-1)) {
+        return errno == EINVAL ? kIncomplete : kBad;
+    }
+    if (inLeft != 0 || outPtr - outBuf != 4) {
+        return kBad;
+    }
+    const Byte* o = reinterpret_cast<const Byte*>(outBuf);
+    return static_cast<char32_t>(o[0] | o[1] << 8 | o[2] << 16 | static_cast<uint32_t>(o[3]) << 24);
+}
+
+bool isBmpCharacter(char32_t u) {
+    return u < 0x10000 && (u < 0xD800 || u > 0xDFFF);
+}
+
+std::unique_ptr<DecodeTables> buildDecodeTables() {
+    auto tables = std::make_unique<DecodeTables>();
+    for (int b = 0; b < 256; ++b) {
+        tables->single[b] = b < 0x80 ? static_cast<char16_t>(b) : kReplacement;
+    }
+    std::memset(tables->pair, 0, sizeof tables->pair);
+    iconv_t cd = iconv_open("UTF-32LE", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return tables;  // no GBK module: ASCII only, every other byte is invalid
+    }
+    for (int b = 0x80; b < 256; ++b) {
+        const Byte lead = static_cast<Byte>(b);
+        const char32_t one = iconvOne(cd, &lead, 1);
+        if (one == kIncomplete) {
+            for (int t = 0; t < 256; ++t) {
+                const Byte two[2] = {lead, static_cast<Byte>(t)};
+                const char32_t u = iconvOne(cd, two, 2);
+                if (isBmpCharacter(u) && u != 0) {
+                    tables->pair[b - 0x80][t] = static_cast<char16_t>(u);
+                }
+            }
+        } else if (isBmpCharacter(one)) {
+            tables->single[b] = static_cast<char16_t>(one);
+        }
+    }
+    iconv_close(cd);
+    return tables;
+}
+
+const DecodeTables& decodeTables() {
+    static const std::unique_ptr<const DecodeTables> tables = buildDecodeTables();  // thread-safe
+    return *tables;
+}
+
+// The inverse of the decode tables. Where two codes decode to the same
+// character the first one wins; the tests check the table against iconv's own
+// encoder over the whole BMP.
+std::unique_ptr<EncodeTable> buildEncodeTable() {
+    auto table = std::make_unique<EncodeTable>();
+    std::fill(std::begin(table->code), std::end(table->code), kNoCode);
+    const DecodeTables& d = decodeTables();
+    for (int b = 0; b < 256; ++b) {
+        if (d.single[b] != kReplacement && table->code[d.single[b]] == kNoCode) {
+            table->code[d.single[b]] = static_cast<uint16_t>(b);
+        }
+    }
+    for (int b = 0x80; b < 256; ++b) {
+        for (int t = 0; t < 256; ++t) {
+            const char16_t u = d.pair[b - 0x80][t];
+            if (u != 0 && table->code[u] == kNoCode) {
+                table->code[u] = static_cast<uint16_t>(b << 8 | t);
+            }
+        }
+    }
+    return table;
+}
+
+const EncodeTable& encodeTable() {
+    static const std::unique_ptr<const EncodeTable> table = buildEncodeTable();  // thread-safe
+    return *table;
+}
+
+bool eightAscii(const Byte* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return (w & 0x8080808080808080ull) == 0;
+}
+
+// Reads the character at p[i] (i < n); answers it and sets len to its size.
+// An invalid or truncated sequence reads as U+FFFD of one byte.
+inline char16_t decodeAt(const DecodeTables& d, const Byte* p, size_t n, size_t i, size_t& len) {
+    const Byte b = p[i];
+    len = 1;
+    if (b < 0x80) {
+        return b;
+    }
+    if (i + 1 < n) {
+        const char16_t u = d.pair[b - 0x80][p[i + 1]];
+        if (u != 0) {
+            len = 2;
+            return u;
+        }
+    }
+    return d.single[b];
+}
+
+// A string written through a raw pointer, grown geometrically on demand; cheaper
+// than push_back in the inner loops.
+template <class Str>
+class Sink {
+  public:
+    using Char = typename Str::value_type;
+    Sink(Str& s, size_t guess) : s_(s) { s_.resize(std::max<size_t>(guess, 16)); }
+    // Room for k more units at the write position.
+    Char* room(size_t k) {
+        if (s_.size() - len_ < k) {
+            s_.resize(std::max(len_ + k, s_.size() * 2));
+        }
+        return s_.data() + len_;
+    }
+    void advance(size_t k) { len_ += k; }
+    void finish() { s_.resize(len_); }
+
+  private:
+    Str& s_;
+    size_t len_ = 0;
+};
+
+void putGbk(char16_t u, const EncodeTable& e, Sink<std::string>& out) {
+    char* w = out.room(2);
+    const uint16_t code = u < 0x80 ? u : e.code[u];
+    if (code == kNoCode) {
+        w[0] = kUnmappable;
+        out.advance(1);
+    } else if (code < 0x100) {
+        w[0] = static_cast<char>(code);
+        out.advance(1);
+    } else {
+        w[0] = static_cast<char>(code >> 8);
+        w[1] = static_cast<char>(code & 0xFF);
+        out.advance(2);
+    }
+}
+
+// Decodes one UTF-8 character at p[i] (i < n); answers the code point, or kBad
+// for an ill-formed sequence, and advances i past the character or past the
+// maximal ill-formed prefix (at least one byte), as Unicode recommends.
+char32_t nextUtf8(const Byte* p, size_t n, size_t& i) {
+    const Byte b = p[i++];
+    if (b < 0x80) {
+        return b;
+    }
+    int more;
+    char32_t u;
+    Byte lo = 0x80, hi = 0xBF;  // the range allowed for the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        more = 1;
+        u = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        more = 2;
+        u = b & 0x0F;
+        if (b == 0xE0)
+            lo = 0xA0;  // no overlong forms
+        if (b == 0xED)
+            hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        more = 3;
+        u = b & 0x07;
+        if (b == 0xF0)
+            lo = 0x90;  // no overlong forms
+        if (b == 0xF4)
+            hi = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+        return kBad;
+    }
+    for (int k = 0; k < more; ++k) {
+        if (i >= n || p[i] < lo || p[i] > hi) {
+            return kBad;
+        }
+        u = u << 6 | (p[i] & 0x3F);
+        ++i;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return u;
+}
+
+}  // namespace
+
+std::u16string gbkToUtf16(std::string_view gbk) {
+    return gbkToUtf16(gbk, nullptr);
+}
+
+std::u16string gbkToUtf16(std::string_view gbk, std::vector<int>* unitOffsets) {
+    const DecodeTables& d = decodeTables();
+    const Byte* p = reinterpret_cast<const Byte*>(gbk.data());
+    const size_t n = gbk.size();
+    // One unit per character and at least one byte per character: n units suffice.
+    std::u16string out(n, u'\0');
+    char16_t* o = out.data();
+    int* off = nullptr;
+    if (unitOffsets) {
+        unitOffsets->resize(n + 1);
+        off = unitOffsets->data();
+    }
+    size_t i = 0, k = 0;
+    while (i < n) {
+        if (!off) {
+            while (i + 8 <= n && eightAscii(p + i)) {
+                for (int j = 0; j < 8; ++j) {
+                    o[k + j] = p[i + j];
+                }
+                i += 8;
+                k += 8;
+            }
+            if (i >= n) {
+                break;
+            }
+        }
+        size_t len;
+        o[k] = decodeAt(d, p, n, i, len);
+        if (off) {
+            off[k] = static_cast<int>(i);
+        }
+        ++k;
+        i += len;
+    }
+    out.resize(k);
+    if (unitOffsets) {
+        unitOffsets->resize(k + 1);
+        (*unitOffsets)[k] = static_cast<int>(n);
+    }
+    return out;
+}
+
+Text utf16ToGbk(std::u16string_view utf16) {
+    const EncodeTable& e = encodeTable();
+    Text out;
+    Sink<Text> sink(out, utf16.size() + utf16.size() / 2);
+    const size_t n = utf16.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t u = utf16[i];
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            // A pair is one character outside the BMP, which GBK lacks; an
+            // unpaired surrogate is no character at all. Either way one '?'.
+            if (u <= 0xDBFF && i + 1 < n && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+                ++i;
+            }
+            *sink.room(1) = kUnmappable;
+            sink.advance(1);
+            continue;
+        }
+        putGbk(u, e, sink);
+    }
+    sink.finish();
+    return out;
+}
+
+std::string gbkToUtf8(std::string_view gbk) {
+    const DecodeTables& d = decodeTables();
+    const Byte* p = reinterpret_cast<const Byte*>(gbk.data());
+    const size_t n = gbk.size();
+    std::string out;
+    Sink<std::string> sink(out, n + n / 2);
+    size_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n && eightAscii(p + i)) {
+            std::memcpy(sink.room(8), p + i, 8);
+            sink.advance(8);
+            i += 8;
+        }
+        if (i >= n) {
+            break;
+        }
+        size_t len;
+        const char16_t u = decodeAt(d, p, n, i, len);
+        i += len;
+        char* w = sink.room(3);
+        if (u < 0x80) {
+            w[0] = static_cast<char>(u);
+            sink.advance(1);
+        } else if (u < 0x800) {
+            w[0] = static_cast<char>(0xC0 | u >> 6);
+            w[1] = static_cast<char>(0x80 | (u & 0x3F));
+            sink.advance(2);
+        } else {
+            w[0] = static_cast<char>(0xE0 | u >> 12);
+            w[1] = static_cast<char>(0x80 | (u >> 6 & 0x3F));
+            w[2] = static_cast<char>(0x80 | (u & 0x3F));
+            sink.advance(3);
+        }
+    }
+    sink.finish();
+    return out;
+}
+
+Text utf8ToGbk(std::string_view utf8) {
+    const EncodeTable& e = encodeTable();
+    const Byte* p = reinterpret_cast<const Byte*>(utf8.data());
+    const size_t n = utf8.size();
+    Text out;
+    Sink<Text> sink(out, n);
+    size_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n && eightAscii(p + i)) {
+            std::memcpy(sink.room(8), p + i, 8);
+            sink.advance(8);
+            i += 8;
+        }
+        if (i >= n) {
+            break;
+        }
+        const char32_t u = nextUtf8(p, n, i);
+        if (u == kBad || u >= 0x10000) {
+            *sink.room(1) = kUnmappable;
+            sink.advance(1);
+        } else {
+            putGbk(static_cast<char16_t>(u), e, sink);
+        }
+    }
+    sink.finish();
+    return out;
+}
+
+}  // namespace kivo

@@ -1,0 +1,113 @@
+// The pieces the curl client is assembled from: the proxy choice, the
+// request address and the header block of the final response.
+#include <gtest/gtest.h>
+
+#include "http/proxy_list.h"
+#include "http/raw_header_block.h"
+#include "http/request_target.h"
+
+namespace kivo {
+namespace {
+
+struct ProxyRow {
+    const char* name;
+    std::optional<Text> list;
+    bool secure;
+    ProxyRoute route;
+    const char* server;
+};
+
+class HttpChooseProxy : public testing::TestWithParam<ProxyRow> {};
+
+TEST_P(HttpChooseProxy, FollowsTheList) {
+    const ProxyRow& r = GetParam();
+    const ProxyChoice c = chooseProxy(r.list, r.secure);
+    EXPECT_EQ(c.route, r.route);
+    EXPECT_EQ(c.server, r.server);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpChooseProxy,
+    testing::Values(
+        ProxyRow{"Absent", std::nullopt, false, ProxyRoute::direct, ""},
+        ProxyRow{"NamesNoServer", "http=", false, ProxyRoute::systemSettings, ""},
+        ProxyRow{"NamesNoServerHttps", "http=", true, ProxyRoute::systemSettings, ""},
+        ProxyRow{"HttpEntryForHttp", "http=127.0.0.1:3128", false, ProxyRoute::server,
+                 "127.0.0.1:3128"},
+        ProxyRow{"HttpEntryLeavesHttpsDirect", "http=127.0.0.1:3128", true, ProxyRoute::direct, ""},
+        ProxyRow{"BareEntryForAll", "127.0.0.1:3128", true, ProxyRoute::server, "127.0.0.1:3128"},
+        ProxyRow{"SchemeEntryWins", "a:1 https=b:2", true, ProxyRoute::server, "b:2"},
+        ProxyRow{"SemicolonSeparated", "http=a:1;https=b:2", false, ProxyRoute::server, "a:1"},
+        ProxyRow{"SchemeAnyCase", "HTTP=a:1", false, ProxyRoute::server, "a:1"}),
+    [](const testing::TestParamInfo<ProxyRow>& info) { return std::string(info.param.name); });
+
+struct AddressRow {
+    const char* name;
+    bool secure;
+    const char* host;
+    int port;
+    std::string path;
+    std::optional<Text> address;
+};
+
+class HttpRequestAddress : public testing::TestWithParam<AddressRow> {};
+
+TEST_P(HttpRequestAddress, IsBuiltOrRefused) {
+    const AddressRow& r = GetParam();
+    EXPECT_EQ(requestAddress(r.secure, r.host, r.port, r.path), r.address);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpRequestAddress,
+    testing::Values(
+        AddressRow{"Plain", false, "127.0.0.1", 8080, "/a?b=1", "http://127.0.0.1:8080/a?b=1"},
+        AddressRow{"DefaultHttpPort", false, "h1.h2", 80, "/", "http://h1.h2/"},
+        AddressRow{"DefaultHttpsPort", true, "h1.h2", 443, "/x", "https://h1.h2/x"},
+        AddressRow{"PortZeroMeansDefault", true, "h1.h2", 0, "/", "https://h1.h2/"},
+        AddressRow{"Ipv6", false, "[::1]", 81, "/", "http://[::1]:81/"},
+        AddressRow{"PortTooLarge", false, "h1.h2", 65536, "/", std::nullopt},
+        AddressRow{"NegativePort", false, "h1.h2", -1, "/", std::nullopt},
+        AddressRow{"BlankInHost", false, " https", 0, "//h1.h2/x", std::nullopt},
+        AddressRow{"UserInHost", false, "user@evil.test", 80, "/", std::nullopt},
+        AddressRow{"SlashInHost", false, "a/b", 80, "/", std::nullopt},
+        AddressRow{"EmptyHost", false, "", 80, "/", std::nullopt},
+        AddressRow{"UnsafePathBytes", false, "h", 80, "/a b\"\xd2\xfd", "http://h/a%20b%22%D2%FD"},
+        AddressRow{"PathWithoutSlash", false, "h", 80, "x", "http://h/x"}),
+    [](const testing::TestParamInfo<AddressRow>& info) { return std::string(info.param.name); });
+
+Text blockOf(std::initializer_list<const char*> lines) {
+    RawHeaderBlock block;
+    for (const char* line : lines) {
+        block.addLine(line);
+    }
+    return block.text();
+}
+
+TEST(HttpRawHeaderBlock, KeepsTheLastResponseOnly) {
+    struct {
+        const char* name;
+        std::initializer_list<const char*> lines;
+        const char* text;
+    } rows[] = {
+        {"Single", {"HTTP/1.1 200 OK\r\n", "A: 1\r\n", "\r\n"}, "HTTP/1.1 200 OK\r\nA: 1\r\n\r\n"},
+        {"InterimFirst",
+         {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "\r\n"},
+         "HTTP/1.1 200 OK\r\n\r\n"},
+        {"RedirectFollowed",
+         {"HTTP/1.1 302 Found\r\n", "Location: /b\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "B: 2\r\n",
+          "\r\n"},
+         "HTTP/1.1 200 OK\r\nB: 2\r\n\r\n"},
+        {"TrailersIgnored",
+         {"HTTP/1.1 200 OK\r\n", "\r\n", "X-Trailer: t\r\n", "\r\n"},
+         "HTTP/1.1 200 OK\r\n\r\n"},
+        {"BareLineFeeds", {"HTTP/1.1 200 OK\n", "A: 1\n", "\n"}, "HTTP/1.1 200 OK\r\nA: 1\r\n\r\n"},
+        {"Incomplete", {"HTTP/1.1 200 OK\r\n", "A: 1\r\n"}, ""},
+        {"NoStatusLine", {"A: 1\r\n", "\r\n"}, ""},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(blockOf(r.lines), r.text) << r.name;
+    }
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,106 @@
+// Which way a request goes: direct, through the proxy the caller names, or
+// as the proxy environment variables say.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "http/curl_client.h"
+#include "http/page_request.h"
+#include "test_servers.h"
+
+#ifndef KIVO_HTTP_TEST_DATA
+#error "KIVO_HTTP_TEST_DATA must name tests/http/data"
+#endif
+
+namespace kivo {
+namespace {
+
+using test::LocalHttpServer;
+
+// A forward proxy stand-in: answers every request itself and notes the
+// absolute address it was asked for.
+class ProxyServer {
+  public:
+    ProxyServer()
+        : server_([this](httplib::Server& s) {
+              s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+                  std::lock_guard lock(mutex_);
+                  targets_.push_back(req.target);
+                  res.set_content("via proxy " + req.target, "text/plain");
+              });
+          }) {}
+    std::string address() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+    std::vector<std::string> targets() const {
+        std::lock_guard lock(mutex_);
+        return targets_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> targets_;
+    LocalHttpServer server_;
+};
+
+class HttpProxyChoice : public testing::Test {
+  protected:
+    test::NoProxyEnvironment noProxy_;
+    ProxyServer proxy_;
+    LocalHttpServer origin_{[](httplib::Server& s) {
+        s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("origin", "text/plain");
+        });
+    }};
+};
+
+TEST_F(HttpProxyChoice, AbsentGoesDirectDespiteTheEnvironment) {
+    test::ScopedEnv env({{"http_proxy", "http://" + proxy_.address()}});
+    EXPECT_EQ(bytesToText(PageRequest(origin_.url())), "origin");
+    EXPECT_TRUE(proxy_.targets().empty());
+}
+
+TEST_F(HttpProxyChoice, EmptyFollowsHttpProxyVariable) {
+    test::ScopedEnv env({{"http_proxy", "http://" + proxy_.address()}});
+    // The room scan's call: the site's host needs no name lookup here.
+    EXPECT_EQ(PageRequestText(" http://live.kivo.test/"), "via proxy http://live.kivo.test/");
+    EXPECT_EQ(proxy_.targets(), std::vector<std::string>{"http://live.kivo.test/"});
+}
+
+TEST_F(HttpProxyChoice, EmptyHonoursNoProxy) {
+    test::ScopedEnv env(
+        {{"http_proxy", "http://" + proxy_.address()}, {"no_proxy", std::string("127.0.0.1")}});
+    EXPECT_EQ(PageRequestText(origin_.url()), "origin");
+    EXPECT_TRUE(proxy_.targets().empty());
+}
+
+TEST_F(HttpProxyChoice, EmptyWithoutVariablesGoesDirect) {
+    EXPECT_EQ(PageRequestText(origin_.url()), "origin");
+}
+
+TEST_F(HttpProxyChoice, SuppliedServesHttpRegardlessOfTheEnvironment) {
+    test::ScopedEnv env({{"http_proxy", "http://127.0.0.1:" + std::to_string(test::closedPort())},
+                         {"no_proxy", std::string("*")}});
+    RequestArgs args;
+    args.proxy = proxy_.address();
+    EXPECT_EQ(PageRequestText("http://live.kivo.test/a?b=1", args),
+              "via proxy http://live.kivo.test/a?b=1");
+}
+
+TEST_F(HttpProxyChoice, SuppliedLeavesHttpsDirect) {
+    LocalHttpServer secure(
+        std::make_unique<httplib::SSLServer>(KIVO_HTTP_TEST_DATA "/localhost-cert.pem",
+                                             KIVO_HTTP_TEST_DATA "/localhost-key.pem"),
+        [](httplib::Server& s) {
+            s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content("secure origin", "text/plain");
+            });
+        });
+    CurlClient client(CurlClientOptions{KIVO_HTTP_TEST_DATA "/localhost-cert.pem"});
+    RequestArgs args;
+    args.proxy = proxy_.address();
+    args.client = &client;
+    EXPECT_EQ(PageRequestText(secure.url("/", true), args), "secure origin");
+    EXPECT_TRUE(proxy_.targets().empty());
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,241 @@
+#include "test_servers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <chrono>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace kivo::test {
+namespace {
+
+constexpr int pollMs = 20;
+// A request larger than this is a test bug, not something to wait for.
+constexpr size_t maxRequestBytes = 64 * 1024 * 1024;
+
+int listenOnLoopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw std::runtime_error("socket failed");
+    }
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+// Waits up to pollMs for fd to become readable.
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, pollMs) > 0;
+}
+
+size_t contentLength(const std::string& head) {
+    for (const std::string& line : requestLines(head)) {
+        if (line.size() > 15 && strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
+            return std::strtoul(line.c_str() + 15, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+LocalHttpServer::LocalHttpServer(Setup setup)
+    : LocalHttpServer(std::make_unique<httplib::Server>(), std::move(setup)) {}
+
+LocalHttpServer::LocalHttpServer(std::unique_ptr<httplib::Server> server, Setup setup)
+    : server_(std::move(server)) {
+    setup(*server_);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+        throw std::runtime_error("cannot bind the test server");
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() is only heard once the server runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+LocalHttpServer::~LocalHttpServer() {
+    server_->stop();
+    thread_.join();
+}
+
+std::string LocalHttpServer::url(std::string_view path, bool secure) const {
+    return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+           std::string(path);
+}
+
+void RawConnection::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void RawConnection::holdUntilClosed() {
+    char sink[4096];
+    while (!stopping_) {
+        if (readable(fd_) && ::recv(fd_, sink, sizeof sink, 0) <= 0) {
+            return;
+        }
+    }
+}
+
+RawServer::RawServer(Reply reply) : reply_(std::move(reply)) {
+    listenFd_ = listenOnLoopback(port_);
+    thread_ = std::thread([this] { serve(); });
+}
+
+RawServer::~RawServer() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listenFd_);
+}
+
+std::string RawServer::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::vector<std::string> RawServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void RawServer::serve() {
+    while (!stopping_) {
+        if (!readable(listenFd_)) {
+            continue;
+        }
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        if (std::optional<std::string> request = readRequest(fd)) {
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(*request);
+            }
+            RawConnection connection(fd, *request, stopping_);
+            reply_(connection);
+        }
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+}
+
+std::optional<std::string> RawServer::readRequest(int fd) {
+    std::string data;
+    char buffer[16384];
+    size_t wanted = std::string::npos;  // head + body, once the head is complete
+    while (!stopping_ && data.size() < maxRequestBytes) {
+        if (wanted == std::string::npos) {
+            size_t headEnd = data.find("\r\n\r\n");
+            if (headEnd != std::string::npos) {
+                wanted = headEnd + 4 + contentLength(data.substr(0, headEnd + 2));
+            }
+        }
+        if (data.size() >= wanted) {
+            return data;
+        }
+        if (!readable(fd)) {
+            continue;
+        }
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+std::string plainResponse(std::string_view body, std::string_view extraHeaders) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n" + std::string(extraHeaders) + "\r\n" + std::string(body);
+}
+
+int closedPort() {
+    int port = 0;
+    int fd = listenOnLoopback(port);
+    ::close(fd);
+    return port;
+}
+
+ScopedEnv::ScopedEnv(
+    std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
+    for (const auto& [name, value] : vars) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second) {
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        } else {
+            ::unsetenv(it->first.c_str());
+        }
+    }
+}
+
+NoProxyEnvironment::NoProxyEnvironment()
+    : ScopedEnv({{"http_proxy", std::nullopt},
+                 {"HTTP_PROXY", std::nullopt},
+                 {"https_proxy", std::nullopt},
+                 {"HTTPS_PROXY", std::nullopt},
+                 {"all_proxy", std::nullopt},
+                 {"ALL_PROXY", std::nullopt},
+                 {"no_proxy", std::nullopt},
+                 {"NO_PROXY", std::nullopt}}) {}
+
+std::vector<std::string> requestLines(const std::string& request) {
+    std::vector<std::string> lines;
+    size_t headEnd = request.find("\r\n\r\n");
+    std::string_view head(request.data(), headEnd == std::string::npos ? request.size() : headEnd);
+    size_t pos = 0;
+    while (pos <= head.size()) {
+        size_t end = head.find("\r\n", pos);
+        if (end == std::string_view::npos) {
+            end = head.size();
+        }
+        lines.emplace_back(head.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+std::string requestBody(const std::string& request) {
+    size_t headEnd = request.find("\r\n\r\n");
+    return headEnd == std::string::npos ? std::string() : request.substr(headEnd + 4);
+}
+
+}  // namespace kivo::test

@@ -1,0 +1,110 @@
+#include "http/url.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+// GBK for the word "quote mark"; "#" before it stands for a double quote.
+constexpr const char* quoteWord = "\xd2\xfd\xba\xc5";
+
+struct UrlRow {
+    const char* name;
+    const char* url;
+    const char* host;
+    const char* lastTwoLabels;
+    const char* withPort;
+    int port;
+    const char* path;
+};
+
+class HttpUrlParts : public testing::TestWithParam<UrlRow> {};
+
+TEST_P(HttpUrlParts, TakesTheAddressApart) {
+    const UrlRow& r = GetParam();
+    EXPECT_EQ(urlHost(r.url), r.host);
+    EXPECT_EQ(urlHost(r.url, true), r.lastTwoLabels);
+    EXPECT_EQ(urlHost(r.url, false, true), r.withPort);
+    EXPECT_EQ(urlPort(r.url), r.port);
+    EXPECT_EQ(urlPath(r.url), r.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpUrlParts,
+    testing::Values(
+        UrlRow{"NoSchemeWithPort", "H1.H2:8080/a/b?c", "h1.h2", "h1.h2", "h1.h2:8080", 8080,
+               "/a/b?c"},
+        UrlRow{"Https", "https://H1.H2.H3/x", "h1.h2.h3", "h2.h3", "h1.h2.h3", 443, "/x"},
+        UrlRow{"PortWithoutPath", "http://h1.h2.h3.h4:81", "h1.h2.h3.h4", "h3.h4", "h1.h2.h3.h4:81",
+               81, "/"},
+        // The room scan's address: the blank is skipped because "http://" is
+        // found further in.
+        UrlRow{"LeadingBlank", " http://live.kivo.test/", "live.kivo.test", "kivo.test",
+               "live.kivo.test", 80, "/"},
+        UrlRow{"LeadingBlankPath", " http://live.kivo.test/rooms?p=2", "live.kivo.test",
+               "kivo.test", "live.kivo.test", 80, "/rooms?p=2"},
+        // Only the first eight bytes are tested for "https://".
+        UrlRow{"LeadingBlankHttps", " https://h1.h2/x", " https", " https", " https:", 0,
+               "//h1.h2/x"},
+        UrlRow{"UpperCaseHttps", "HTTPS://H1.H2/", "h1.h2", "h1.h2", "h1.h2", 443, "/"},
+        UrlRow{"UpperCaseHttp", "HTTP://H1.H2:8080", "h1.h2", "h1.h2", "h1.h2:8080", 8080, "/"},
+        UrlRow{"BareColon", "http://h1.h2:/", "h1.h2", "h1.h2", "h1.h2:", 0, "/"},
+        UrlRow{"OneLabel", "http://localhost:8080/p", "localhost", "localhost", "localhost:8080",
+               8080, "/p"},
+        UrlRow{"HostOnly", "h1.h2", "h1.h2", "h1.h2", "h1.h2", 80, "/"},
+        UrlRow{"PathKeepsItsCase", "http://H1.h2/A/B?Q=http://x/", "h1.h2", "h1.h2", "h1.h2", 80,
+               "/A/B?Q=http://x/"},
+        UrlRow{"Empty", "", "", "", "", 80, "/"}),
+    [](const testing::TestParamInfo<UrlRow>& info) { return std::string(info.param.name); });
+
+struct BetweenRow {
+    const char* name;
+    std::string text, left, right;
+    int start;
+    bool ignoreCase;
+    const char* expected;
+};
+
+class HttpTextBetween : public testing::TestWithParam<BetweenRow> {};
+
+TEST_P(HttpTextBetween, CutsBetweenMarkers) {
+    const BetweenRow& r = GetParam();
+    EXPECT_EQ(textBetween(r.text, r.left, r.right, r.start, r.ignoreCase), r.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpTextBetween,
+    testing::Values(
+        BetweenRow{"NoRightAfterLeft", "a=1;b=2", "b=", ";", 0, false, ""},
+        BetweenRow{"FirstLeftFirstRightAfterIt", "x;a=1;b=2;", "a=", ";", 0, false, "1"},
+        BetweenRow{"MissingLeft", "a=1;", "z=", ";", 0, false, ""},
+        BetweenRow{"RightOnlyBeforeLeft", "b;a=1", "a=", ";", 0, false, ""},
+        BetweenRow{"MarkersTouch", "User-Agent:\r\nX: 1", "User-Agent:", "\r\n", 0, false, ""},
+        BetweenRow{"Start", "x=1;x=2;", "x=", ";", 4, false, "2"},
+        BetweenRow{"ExactCase", "A=1;", "a=", ";", 0, false, ""},
+        BetweenRow{"IgnoreCase", "A=1;", "a=", ";", 0, true, "1"},
+        BetweenRow{"QuoteWord", "<a id=\"v1\" name=\"v2\">", std::string("name=#") + quoteWord,
+                   std::string("#") + quoteWord, 0, false, "v2"},
+        BetweenRow{"QuoteWordInBothMarkers", "say \"hi\" now", std::string("#") + quoteWord,
+                   std::string("#") + quoteWord, 0, false, "hi"}),
+    [](const testing::TestParamInfo<BetweenRow>& info) { return std::string(info.param.name); });
+
+TEST(HttpHeaderValue, TakesTheTrimmedTextAfterTheFirstColon) {
+    struct {
+        const char* line;
+        const char* value;
+    } rows[] = {
+        {"Location: /next", "/next"},
+        {"Location:/next  ", "/next"},
+        {"Location: http://h/x:1", "http://h/x:1"},
+        {"X-Empty:", ""},
+        {"no colon here", ""},
+        {"\tTab: v\t", "v\t"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(headerValue(r.line), r.value) << r.line;
+    }
+}
+
+}  // namespace
+}  // namespace kivo
