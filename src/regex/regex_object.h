@@ -4,6 +4,13 @@
 // subject; the other calls answer from what it left. Nothing reports an error:
 // whatever fails shows as false, 0, -1 or the empty text. Indexes are 1-based;
 // positions answered are 0-based byte offsets into the GBK subject.
+//
+// Patterns are read as a browser's script engine reads them (ECMAScript, no
+// Unicode flag): \d, \w and \s are ASCII classes, '.' and multi-line ^ and $
+// know LF, CR, U+2028 and U+2029 as line ends, a back-reference to a group
+// that took no part matches the empty text, and an empty match moves the next
+// search on by one character. Matching runs over characters, never inside a
+// two-byte character.
 #pragma once
 
 #include <memory>
@@ -14,7 +21,7 @@
 namespace kivo {
 
 class RegexObject {
-public:
+  public:
     RegexObject();
     ~RegexObject();
     // A copy shares the compiled pattern and the matches and copies the subject.
@@ -30,7 +37,8 @@ public:
     // The pattern written by the latest create (after quote expansion).
     Text getPattern() const;
     // The subject with the first match (all matches with global) replaced;
-    // $1..$99, $&, $`, $' and $$ expand as in script engines.
+    // $1..$99, $&, $`, $', $$ and $<name> expand as in script engines. The
+    // empty text when the latest create failed.
     Text replace(std::string_view replacement) const;
 
     int matchCount() const;
@@ -43,12 +51,17 @@ public:
     // Number of capturing groups of the first match; 0 without a match.
     int submatchCount() const;
 
-private:
+  private:
     struct Engine;
     struct Matches;
+    // Text and position of group `group` (0: the whole match) of a match.
+    Text groupText(int matchIndex, int group, int* position) const;
+
+    // Both are immutable once made, so copies share them freely.
     std::shared_ptr<const Engine> engine_;
     std::shared_ptr<const Matches> matches_;
-    std::u16string subject_;
+    // The GBK subject: match texts and positions are cut from it directly.
+    Text subject_;
 };
 
 }  // namespace kivo

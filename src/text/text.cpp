@@ -330,12 +330,15 @@ Text numberToText(int n) {
 }
 
 Text bytesToText(const Bytes& b) {
-    auto end = std::find(b.begin(), b.end(), 0);
-    return Text(b.begin(), end);
+    // memchr and a raw copy: bodies run to many megabytes.
+    const auto* data = reinterpret_cast<const char*>(b.data());
+    const void* zero = b.empty() ? nullptr : std::memchr(data, 0, b.size());
+    return Text(data, zero ? static_cast<const char*>(zero) - data : b.size());
 }
 
 Bytes textToBytes(std::string_view t) {
-    return Bytes(t.begin(), t.end());
+    const auto* data = reinterpret_cast<const unsigned char*>(t.data());
+    return Bytes(data, data + t.size());
 }
 
 Text trimBothEnds(std::string_view t) {

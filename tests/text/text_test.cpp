@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "text_reference.h"
+
 namespace kivo {
 namespace {
 
@@ -443,153 +445,7 @@ TEST(SplitText, Table) {
 
 // ---------------------------------------------------------------- reference model
 //
-// The scan exactly as the table describes it: walk the text one character at a
-// time from where the scan starts and compare s at every step. Quadratic, and
-// obviously right.
-
-size_t refCharSize(const std::string& t, size_t i) {
-    const bool lead = static_cast<unsigned char>(t[i]) >= 0x80;
-    const bool nextNonNul = i + 1 < t.size() && t[i + 1] != '\0';
-    return lead && nextNonNul ? 2 : 1;
-}
-
-char refFold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool refMatchesAt(const std::string& t, size_t i, const std::string& s, bool ignoreCase) {
-    if (i + s.size() > t.size()) {
-        return false;
-    }
-    for (size_t k = 0; k < s.size(); ++k) {
-        char a = t[i + k], b = s[k];
-        if (ignoreCase ? refFold(a) != refFold(b) : a != b) {
-            return false;
-        }
-    }
-    return true;
-}
-
-int refFindText(const std::string& t, const std::string& s, int start, bool ignoreCase) {
-    const size_t from = start <= 1 ? 0 : static_cast<size_t>(start - 1);
-    if (from >= t.size()) {
-        return -1;
-    }
-    if (s.empty()) {
-        return 1;
-    }
-    for (size_t i = from; i < t.size(); i += refCharSize(t, i)) {
-        if (refMatchesAt(t, i, s, ignoreCase)) {
-            return static_cast<int>(i + 1);
-        }
-    }
-    return -1;
-}
-
-int refFindTextReverse(const std::string& t, const std::string& s) {
-    if (t.empty()) {
-        return -1;
-    }
-    if (s.empty()) {
-        return 1;
-    }
-    int last = -1;
-    for (size_t i = 0; i < t.size(); i += refCharSize(t, i)) {
-        if (refMatchesAt(t, i, s, false)) {
-            last = static_cast<int>(i + 1);
-        }
-    }
-    return last;
-}
-
-std::string refReplace(const std::string& t, const std::string& s, const std::string& r, int start,
-                       std::optional<int> count, bool exact) {
-    const size_t from = start <= 1 ? 0 : static_cast<size_t>(start - 1);
-    if (t.empty() || s.empty() || from >= t.size() || (count && *count <= 0)) {
-        return t;
-    }
-    int left = count.value_or(INT_MAX);
-    std::string out = t.substr(0, from);
-    size_t i = from;
-    while (i < t.size()) {
-        if (left > 0 && refMatchesAt(t, i, s, !exact)) {
-            out += r;
-            i += s.size();
-            --left;
-        } else {
-            size_t n = refCharSize(t, i);
-            out += t.substr(i, n);
-            i += n;
-        }
-    }
-    return out;
-}
-
-std::vector<Text> refSplit(const std::string& t, const std::string& d) {
-    if (t.empty()) {
-        return {};
-    }
-    if (d.empty()) {
-        return {t};
-    }
-    std::vector<Text> pieces;
-    std::string piece;
-    size_t i = 0;
-    while (i < t.size()) {
-        if (refMatchesAt(t, i, d, false)) {
-            pieces.push_back(piece);
-            piece.clear();
-            i += d.size();
-        } else {
-            size_t n = refCharSize(t, i);
-            piece += t.substr(i, n);
-            i += n;
-        }
-    }
-    if (!piece.empty()) {
-        pieces.push_back(piece);
-    }
-    return pieces;
-}
-
-std::vector<std::string> refChars(const std::string& t) {
-    std::vector<std::string> chars;
-    for (size_t i = 0; i < t.size(); i += refCharSize(t, i)) {
-        chars.push_back(t.substr(i, refCharSize(t, i)));
-    }
-    return chars;
-}
-
-std::string refTrim(const std::string& t) {
-    auto chars = refChars(t);
-    auto blank = [](const std::string& c) { return c == " " || c == "\xA1\xA1"; };
-    size_t a = 0, b = chars.size();
-    while (a < b && blank(chars[a]))
-        ++a;
-    while (b > a && blank(chars[b - 1]))
-        --b;
-    std::string out;
-    for (size_t k = a; k < b; ++k)
-        out += chars[k];
-    return out;
-}
-
-std::string refRemoveSpaces(const std::string& t) {
-    std::string out;
-    for (const auto& c : refChars(t)) {
-        if (c != " " && c != "\xA1\xA1")
-            out += c;
-    }
-    return out;
-}
-
-std::string refLower(const std::string& t) {
-    std::string out;
-    for (const auto& c : refChars(t)) {
-        out += c.size() == 1 ? std::string(1, refFold(c[0])) : c;
-    }
-    return out;
-}
+// The model itself lives in text_reference.h, shared with the text fuzzer.
 
 // Texts over a small alphabet in which near-matches, straddling pairs, case
 // variants, NUL bytes and lone high bytes are all frequent.

@@ -73,6 +73,7 @@ class RoomListWindowTest : public QObject {
         QCOMPARE(window.roomList()->editTriggers(), QAbstractItemView::NoEditTriggers);
 
         QLabel* label = window.statusLabel();
+        label->ensurePolished();
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         QCOMPARE(label->alignment(), Qt::AlignCenter);
         QVERIFY(!label->autoFillBackground());

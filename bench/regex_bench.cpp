@@ -1,0 +1,267 @@
+// Speed of the room scan's search: RegexObject::create with the room pattern
+// over a 10 MB GBK page holding 20,000 room markers, then every group 1 read,
+// next to two baselines run in the same process:
+//   - the floor: PCRE2's 8-bit library (JIT, caseless) straight on the raw
+//     bytes, no conversion at all, each group 1 copied out;
+//   - std::regex (ECMAScript, icase), what a naive version would use. It is
+//     far too slow for 10 MB (and its recursion can overflow the stack on
+//     long inputs), so it runs over the first 1/20 of the page and its time
+//     is multiplied by 20; it is reported as manual time.
+// At the end a summary prints the ratios of the times.
+//
+//   build-regex/bench/kivo_regex_bench
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <benchmark/benchmark.h>
+#include <pcre2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "regex/compiled_pattern.h"
+#include "regex/pattern_dialect.h"
+#include "regex/regex_object.h"
+#include "text/codepage.h"
+
+namespace {
+
+constexpr const char* kRoomPattern = R"re(data-sid="(\d+)" data-ssid="\d+" data-uid="\d+")re";
+constexpr size_t kPageSize = 10u << 20;
+constexpr int kMarkers = 20'000;
+constexpr int kStdRegexShare = 20;  // std::regex runs over 1/20 of the page
+
+// Two-byte GBK characters for the text between the markers: 直播间热门推荐主播
+// 音乐游戏户外美食聊天新人
+const char* const kChinese[] = {"\xD6\xB1", "\xB2\xA5", "\xBC\xE4", "\xC8\xC8", "\xC3\xC5",
+                                "\xCD\xC6", "\xBC\xF6", "\xD6\xF7", "\xD2\xF4", "\xC0\xD6",
+                                "\xD3\xCE", "\xCF\xB7", "\xBB\xA7", "\xCD\xE2", "\xC3\xC0",
+                                "\xCA\xB3", "\xC1\xC4", "\xCC\xEC", "\xD0\xC2", "\xC8\xCB"};
+
+// One room entry: markup, a marker and Chinese text, padded with Chinese text
+// and near-miss attributes so that 20,000 entries fill 10 MB.
+std::string roomEntry(std::mt19937& rng, size_t size) {
+    const std::string sid = std::to_string(100000 + rng() % 900000);
+    std::string e = "<li class=\"room\"><a href=\"/" + sid + "\" data-sid=\"" + sid +
+                    "\" data-ssid=\"" + sid + "\" data-uid=\"" + std::to_string(rng() % 99999999) +
+                    "\"><span class=\"title\">";
+    while (e.size() + 64 < size) {
+        e += kChinese[rng() % std::size(kChinese)];
+        if (rng() % 16 == 0) {
+            e += rng() % 2 ? "</span><span data-sid=\"x\">" : " data-ssid=\"1\" ";
+        }
+    }
+    e += "</span></a></li>\r\n";
+    e.append(size - e.size(), ' ');
+    return e;
+}
+
+const std::string& page() {
+    static const std::string text = [] {
+        std::mt19937 rng(4242u);
+        std::string t;
+        t.reserve(kPageSize);
+        for (int i = 0; i < kMarkers; ++i) {
+            t += roomEntry(rng, kPageSize / kMarkers);
+        }
+        return t;
+    }();
+    return text;
+}
+
+void BM_RegexObject(benchmark::State& state) {
+    const std::string& t = page();
+    for (auto _ : state) {
+        kivo::RegexObject re;
+        re.create(kRoomPattern, t);
+        size_t bytes = 0;
+        for (int i = 1; i <= re.matchCount(); ++i) {
+            bytes += re.submatchText(i, 1).size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+// The parts of BM_RegexObject, to show where its time goes: the conversion
+// (with and without the per-unit byte offsets) and the 16-bit search alone.
+void BM_Part_GbkToUtf16WithOffsets(benchmark::State& state) {
+    const std::string& t = page();
+    std::vector<int> offsets;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kivo::gbkToUtf16(t, &offsets).size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+void BM_Part_GbkToUtf16(benchmark::State& state) {
+    const std::string& t = page();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kivo::gbkToUtf16(t).size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+void BM_Part_Search16(benchmark::State& state) {
+    const std::u16string units = kivo::gbkToUtf16(page());
+    auto compiled = kivo::CompiledPattern::compile(
+        *kivo::toPcrePattern(kivo::gbkToUtf16(kRoomPattern), true), true);
+    for (auto _ : state) {
+        std::vector<int> offsets;
+        compiled->searchAll(units, true, offsets);
+        benchmark::DoNotOptimize(offsets.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page().size()));
+}
+
+// Every group 1 of the room pattern by PCRE2's 8-bit library on raw bytes.
+std::vector<std::string> floorSearch(pcre2_code* code, std::string_view t) {
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    std::vector<std::string> sids;
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(t.data());
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+    for (PCRE2_SIZE start = 0;
+         pcre2_match(code, subject, t.size(), start, PCRE2_NO_UTF_CHECK, data, nullptr) > 1;
+         start = ov[1]) {
+        sids.emplace_back(t.substr(ov[2], ov[3] - ov[2]));
+    }
+    pcre2_match_data_free(data);
+    return sids;
+}
+
+pcre2_code* floorPattern() {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kRoomPattern), PCRE2_ZERO_TERMINATED,
+                      PCRE2_CASELESS, &error, &offset, nullptr);
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    return code;
+}
+
+void BM_Floor_Pcre2_8Bit(benchmark::State& state) {
+    const std::string& t = page();
+    pcre2_code* code = floorPattern();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(floorSearch(code, t).size());
+    }
+    pcre2_code_free(code);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+std::vector<std::string> stdRegexSearch(const std::regex& re, const std::string& t) {
+    std::vector<std::string> sids;
+    for (std::sregex_iterator it(t.begin(), t.end(), re), end; it != end; ++it) {
+        sids.push_back((*it)[1].str());
+    }
+    return sids;
+}
+
+void BM_StdRegex_Scaled(benchmark::State& state) {
+    const std::string slice = page().substr(0, page().size() / kStdRegexShare);
+    const std::regex re(kRoomPattern, std::regex::ECMAScript | std::regex::icase);
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(stdRegexSearch(re, slice).size());
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        state.SetIterationTime(took.count() * kStdRegexShare);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page().size()));
+}
+
+BENCHMARK(BM_RegexObject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_GbkToUtf16WithOffsets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_GbkToUtf16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_Search16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_Pcre2_8Bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdRegex_Scaled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    // With --benchmark_repetitions the median stands for the benchmark. CPU
+    // time, which other work on a busy machine disturbs less; for std::regex
+    // the scaled time it reports by hand.
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const std::string& name = run.run_name.function_name;
+            if (run.error_occurred) {
+                continue;
+            }
+            const double time = run.run_name.time_type == "manual_time" ? run.GetAdjustedRealTime()
+                                                                        : run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times_[name] = time;
+                medians_.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
+                times_[name] = time;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printSummary() const {
+        static const std::pair<const char*, const char*> kPairs[] = {
+            {"BM_RegexObject", "BM_Floor_Pcre2_8Bit"},
+            {"BM_Part_GbkToUtf16WithOffsets", "BM_Floor_Pcre2_8Bit"},
+            {"BM_Part_GbkToUtf16", "BM_Floor_Pcre2_8Bit"},
+            {"BM_Part_Search16", "BM_Floor_Pcre2_8Bit"},
+            {"BM_StdRegex_Scaled", "BM_Floor_Pcre2_8Bit"},
+            {"BM_StdRegex_Scaled", "BM_RegexObject"},
+        };
+        std::printf(
+            "\nRatios on a %zu-byte GBK page with %d room markers (CPU time; "
+            "std::regex: real time on 1/%d of the page, times %d):\n",
+            page().size(), kMarkers, kStdRegexShare, kStdRegexShare);
+        for (const auto& [a, b] : kPairs) {
+            auto x = times_.find(a), y = times_.find(b);
+            if (x != times_.end() && y != times_.end() && y->second > 0) {
+                std::printf("  %-30s / %-20s %8.2f\n", a, b, x->second / y->second);
+            }
+        }
+        std::fflush(stdout);
+    }
+
+  private:
+    std::map<std::string, double> times_;
+    std::set<std::string> medians_;
+};
+
+// All three must find the same rooms, or the comparison means nothing.
+bool baselinesAgree() {
+    kivo::RegexObject re;
+    re.create(kRoomPattern, page());
+    std::vector<std::string> ours;
+    for (int i = 1; i <= re.matchCount(); ++i) {
+        ours.push_back(re.submatchText(i, 1));
+    }
+    pcre2_code* code = floorPattern();
+    const bool floorAgrees = floorSearch(code, page()) == ours;
+    pcre2_code_free(code);
+    const std::string slice = page().substr(0, page().size() / kStdRegexShare);
+    const std::regex stdRe(kRoomPattern, std::regex::ECMAScript | std::regex::icase);
+    const auto stdSids = stdRegexSearch(stdRe, slice);
+    return ours.size() == kMarkers && floorAgrees && stdSids.size() == kMarkers / kStdRegexShare &&
+           std::equal(stdSids.begin(), stdSids.end(), ours.begin());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    if (!baselinesAgree()) {
+        std::fprintf(stderr, "kivo_regex_bench: the searches do not find the same rooms\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}

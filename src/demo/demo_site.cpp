@@ -1,0 +1,129 @@
+#include "demo/demo_site.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/scan/room_constants.h"
+#include "demo/player_page.h"
+#include "demo/request_target.h"
+#include "text/text.h"
+
+namespace kivo {
+namespace {
+
+// Host names compare without case; the target's host is already lower case.
+bool servesSite(const RequestTarget& target) {
+    return target.host == toLowerCase(siteHost) || isLoopbackHost(target.host);
+}
+
+bool servesPlayer(const RequestTarget& target) {
+    return target.host == toLowerCase(playerHost) || isLoopbackHost(target.host);
+}
+
+// Request text ends up on the log; a control character in it must not be
+// able to start a line of its own.
+std::string printable(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+std::string logLine(const httplib::Request& req, const httplib::Response& res) {
+    const RequestTarget target = resolveRequestTarget(req.path, req.get_header_value("Host"));
+    const auto query = req.target.find('?');
+    std::string line = req.method + " " + target.host + target.path;
+    if (query != std::string::npos) {
+        line += req.target.substr(query);
+    }
+    return printable(line) + " " + std::to_string(res.status);
+}
+
+}  // namespace
+
+struct DemoSite::Impl {
+    explicit Impl(DemoSiteOptions o) : options(std::move(o)) {}
+
+    void answer(const httplib::Request& req, httplib::Response& res) const {
+        const RequestTarget target = resolveRequestTarget(req.path, req.get_header_value("Host"));
+        if (target.path == "/" && servesSite(target)) {
+            res.set_content(options.homePage, "text/html; charset=gbk");
+            return;
+        }
+        if (target.path == demoPlayerPath && servesPlayer(target)) {
+            const std::string topSid = req.get_param_value("topSid");
+            if (topSid.empty()) {
+                res.status = 400;
+                res.set_content("topSid missing\n", "text/plain; charset=utf-8");
+                return;
+            }
+            res.set_content(demoPlayerPage(topSid), "text/html; charset=utf-8");
+            return;
+        }
+        res.status = 404;
+        res.set_content("not found\n", "text/plain; charset=utf-8");
+    }
+
+    DemoSiteOptions options;
+    httplib::Server server;
+    std::thread thread;
+    std::atomic<bool> listenEnded{false};
+};
+
+DemoSite::DemoSite(DemoSiteOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+    Impl& impl = *impl_;
+    // Every target goes to one handler: a proxied request's path is a whole
+    // URL, which no path pattern would route.
+    impl.server.Get(".*", [&impl](const httplib::Request& req, httplib::Response& res) {
+        impl.answer(req, res);
+    });
+    if (impl.options.log) {
+        impl.server.set_logger([&impl](const httplib::Request& req, const httplib::Response& res) {
+            impl.options.log(logLine(req, res));
+        });
+    }
+}
+
+DemoSite::~DemoSite() {
+    stop();
+}
+
+int DemoSite::start(int port) {
+    Impl& impl = *impl_;
+    if (impl.thread.joinable()) {
+        return -1;
+    }
+    const int bound = port == 0 ? impl.server.bind_to_any_port("127.0.0.1")
+                                : (impl.server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound < 0) {
+        return -1;
+    }
+    impl.listenEnded = false;
+    impl.thread = std::thread([&impl] {
+        impl.server.listen_after_bind();
+        impl.listenEnded = true;
+    });
+    // stop() only reaches a server that has entered its accept loop.
+    while (!impl.server.is_running() && !impl.listenEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return bound;
+}
+
+void DemoSite::stop() {
+    Impl& impl = *impl_;
+    if (impl.thread.joinable()) {
+        impl.server.stop();
+        impl.thread.join();
+    }
+}
+
+}  // namespace kivo

@@ -1,0 +1,42 @@
+// The demo live site on 127.0.0.1: the home page for the site host, the
+// player page for the player host, 404 for anything else. It also works as
+// the HTTP proxy for those two hosts, so a client pointed at it through
+// http_proxy reaches the demo instead of the network.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace kivo {
+
+struct DemoSiteOptions {
+    // GBK bytes served as the site's "/".
+    Text homePage;
+    // Receives one line per answered request ("GET host/path 200"); may be
+    // called from several server threads at once.
+    std::function<void(std::string_view line)> log;
+};
+
+class DemoSite {
+  public:
+    explicit DemoSite(DemoSiteOptions options);
+    ~DemoSite();
+    DemoSite(const DemoSite&) = delete;
+    DemoSite& operator=(const DemoSite&) = delete;
+
+    // Listens on 127.0.0.1:port (0: any free port) and serves from a thread
+    // of its own. Answers the bound port, or -1 when it cannot listen or is
+    // already running.
+    int start(int port = 0);
+    // Stops serving and waits for the server thread; harmless when stopped.
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kivo

@@ -1,0 +1,142 @@
+// kivo-demo-site: serves the demo live site on 127.0.0.1 until SIGINT or
+// SIGTERM. Point a client's http_proxy at it to reach the demo instead of the
+// network.
+#include <pthread.h>
+#include <signal.h>
+
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "demo/big_page.h"
+#include "demo/demo_page.h"
+#include "demo/demo_site.h"
+
+namespace {
+
+constexpr std::string_view usage =
+    "Usage: kivo-demo-site [--port N] [--rooms N]\n"
+    "Serves the demo live site on 127.0.0.1; it also answers as an HTTP proxy\n"
+    "for the site and player hosts (http_proxy=http://127.0.0.1:PORT).\n"
+    "\n"
+    "  --port N   listen on port N (default 0: any free port)\n"
+    "  --rooms N  serve a generated page with N rooms (at most 200000, about\n"
+    "             524 bytes each) instead of the demo page\n"
+    "  --help     show this text\n"
+    "\n"
+    "The first line of output is \"demo-site: listening on 127.0.0.1:PORT\";\n"
+    "then one line per answered request.\n";
+
+constexpr int exitUsage = 64;
+// About 100 MB of page; more only measures the machine's memory.
+constexpr int maxRooms = 200'000;
+
+struct Settings {
+    int port = 0;
+    std::optional<int> rooms;
+    bool help = false;
+};
+
+// Whole-argument decimal in [0, max]; nothing else is accepted.
+std::optional<int> parseCount(std::string_view text, int max) {
+    if (text.empty() || text.size() > 9) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value <= max ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<Settings> parseArguments(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            settings.help = true;
+            continue;
+        }
+        if ((arg != "--port" && arg != "--rooms") || i + 1 >= argc) {
+            return std::nullopt;
+        }
+        const bool isPort = arg == "--port";
+        const auto value = parseCount(argv[++i], isPort ? 65535 : maxRooms);
+        if (!value) {
+            return std::nullopt;
+        }
+        if (isPort) {
+            settings.port = *value;
+        } else {
+            settings.rooms = *value;
+        }
+    }
+    return settings;
+}
+
+// Server threads log concurrently; each line goes out whole and at once so
+// that a script waiting for it sees it.
+void printLine(std::string_view line) {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    std::fwrite("demo-site: ", 1, 11, stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int serve(const Settings& settings) {
+    // Blocked before any server thread exists, so only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    kivo::DemoSiteOptions options;
+    options.homePage =
+        settings.rooms
+            ? kivo::bigHomePage(*settings.rooms, static_cast<std::size_t>(*settings.rooms) *
+                                                     kivo::bigPageBytesPerRoom)
+            : kivo::demoHomePage();
+    options.log = printLine;
+    kivo::DemoSite site(std::move(options));
+    const int port = site.start(settings.port);
+    if (port < 0) {
+        std::fprintf(stderr, "kivo-demo-site: cannot listen on 127.0.0.1:%d\n", settings.port);
+        return 1;
+    }
+    printLine("listening on 127.0.0.1:" + std::to_string(port));
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    site.stop();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const auto settings = parseArguments(argc, argv);
+        if (!settings) {
+            std::fwrite(usage.data(), 1, usage.size(), stderr);
+            return exitUsage;
+        }
+        if (settings->help) {
+            std::fwrite(usage.data(), 1, usage.size(), stdout);
+            return 0;
+        }
+        return serve(*settings);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kivo-demo-site: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,44 @@
+// A pattern compiled by PCRE2's 16-bit library (UTF mode, JIT when the
+// platform has it) and the global search over a UTF-16 subject.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct pcre2_real_code_16;
+
+namespace kivo {
+
+class CompiledPattern {
+  public:
+    // nullptr when PCRE2 rejects the pattern (already in PCRE2 syntax).
+    static std::unique_ptr<CompiledPattern> compile(std::u16string_view pcrePattern,
+                                                    bool ignoreCase);
+    ~CompiledPattern();
+    CompiledPattern(const CompiledPattern&) = delete;
+    CompiledPattern& operator=(const CompiledPattern&) = delete;
+
+    int captureCount() const { return captureCount_; }
+    // Each named group with its number.
+    std::vector<std::pair<std::u16string, int>> groupNames() const;
+
+    // Searches left to right, every match with global and at most one without,
+    // stepping past an empty match the way script engines do. Appends per
+    // match 2 * (captureCount() + 1) UTF-16 offsets (start, end; -1 for a
+    // group that took no part). False when a search limit was hit (steps,
+    // backtracking depth, or the number of offsets stored) or PCRE2 failed
+    // otherwise; `offsets` is then incomplete.
+    bool searchAll(std::u16string_view subject, bool global, std::vector<int>& offsets) const;
+
+  private:
+    explicit CompiledPattern(pcre2_real_code_16* code);
+
+    pcre2_real_code_16* code_;
+    int captureCount_ = 0;
+    bool jit_ = false;
+};
+
+}  // namespace kivo

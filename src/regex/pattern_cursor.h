@@ -1,0 +1,44 @@
+// A read position in a UTF-16 pattern, shared by the pieces of the pattern
+// translation, and the way they write characters into PCRE2 syntax.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kivo {
+
+struct PatternCursor {
+    std::u16string_view text;
+    size_t pos = 0;
+
+    bool atEnd() const { return pos >= text.size(); }
+    // The unit `ahead` places past the current one; 0 past the end (a NUL
+    // never reaches the translation, the pattern is cut at the first one).
+    char16_t peek(size_t ahead = 0) const {
+        return pos + ahead < text.size() ? text[pos + ahead] : u'\0';
+    }
+    char16_t take() { return text[pos++]; }
+};
+
+inline bool isAsciiDigit(char32_t c) {
+    return c >= u'0' && c <= u'9';
+}
+inline bool isAsciiLetter(char32_t c) {
+    return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
+}
+inline bool isSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// Appends c as \x{...}: unambiguous in every PCRE2 context, whatever c is.
+void appendCodePoint(std::u16string& out, char32_t c);
+void appendAscii(std::u16string& out, std::string_view ascii);
+
+// Reads, after a backslash, one CharacterEscape of the script grammar
+// (control escapes, \cX, \xHH, \uHHHH, legacy octal, identity escapes) and
+// answers the code unit it stands for. A \c not followed by a control letter
+// stands for the backslash itself and leaves the c to be read next.
+char32_t readCharacterEscape(PatternCursor& cur, bool inClass);
+
+}  // namespace kivo
