@@ -41,22 +41,10 @@ class RoomListWindow::Sink : public RoomSink {
     Sink(RoomListWindow* window, int generation) : window_(window), generation_(generation) {}
 
     void appendRows(std::vector<RoomRow> rows) override {
-        auto batch = std::make_shared<std::vector<RoomRow>>(std::move(rows));
-        QMetaObject::invokeMethod(
-            window_,
-            [window = window_, generation = generation_, batch] {
-                window->applyRows(generation, std::move(*batch));
-            },
-            Qt::QueuedConnection);
+        window_->deliver({generation_, std::move(rows), std::nullopt});
     }
-
     void finish(const ScanOutcome& outcome) override {
-        QMetaObject::invokeMethod(
-            window_,
-            [window = window_, generation = generation_, outcome] {
-                window->applyFinish(generation, outcome);
-            },
-            Qt::QueuedConnection);
+        window_->deliver({generation_, {}, outcome});
     }
 
   private:
@@ -117,6 +105,7 @@ void RoomListWindow::buildControls() {
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(1);  // the address column is one pixel wide
     header->resizeSection(0, 100);
     header->resizeSection(1, 200);
     header->resizeSection(2, 1);
@@ -139,9 +128,9 @@ void RoomListWindow::buildControls() {
     statusLabel_->setWordWrap(false);
     statusLabel_->setAutoFillBackground(false);
     statusLabel_->setFocusPolicy(Qt::NoFocus);
-    QPalette labelPalette = statusLabel_->palette();
-    labelPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
-    statusLabel_->setPalette(labelPalette);
+    // A style sheet of its own keeps the red when the application's look changes.
+    statusLabel_->setStyleSheet(
+        QStringLiteral("QLabel { color: rgb(255, 0, 0); background: transparent; }"));
 
     refreshButton_ = new QPushButton(toQString(refreshText), this);
     refreshButton_->setObjectName(QStringLiteral("refreshButton"));
@@ -178,6 +167,35 @@ void RoomListWindow::startScan() {
             Sink sink(this, generation);
             RoomScan(sink, cancel, options);
         });
+}
+
+void RoomListWindow::deliver(Delivery delivery) {
+    {
+        std::lock_guard lock(deliveriesMutex_);
+        deliveries_.push_back(std::move(delivery));
+    }
+    // Rows travel through deliveries_ under a mutex of ours rather than
+    // inside a queued functor: the notification then carries no data of ours,
+    // and the handover is synchronised where ThreadSanitizer can check it
+    // (Qt's event queue is not instrumented, so it cannot).
+    QMetaObject::invokeMethod(this, "takeDelivery", Qt::QueuedConnection);
+}
+
+void RoomListWindow::takeDelivery() {
+    Delivery delivery;
+    {
+        std::lock_guard lock(deliveriesMutex_);
+        if (deliveries_.empty()) {
+            return;
+        }
+        delivery = std::move(deliveries_.front());
+        deliveries_.pop_front();
+    }
+    if (delivery.outcome) {
+        applyFinish(delivery.generation, *delivery.outcome);
+    } else {
+        applyRows(delivery.generation, std::move(delivery.rows));
+    }
 }
 
 void RoomListWindow::applyRows(int generation, std::vector<RoomRow> rows) {

@@ -4,6 +4,8 @@
 
 #include <QPoint>
 #include <QWidget>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -54,7 +56,17 @@ class RoomListWindow : public QWidget {
 
   private:
     class Sink;
+    // One handover from a scan thread: a batch of rows, or the scan's end.
+    struct Delivery {
+        int generation = 0;
+        std::vector<RoomRow> rows;
+        std::optional<ScanOutcome> outcome;
+    };
 
+    // Scan thread: queues the delivery and asks the UI thread to take it.
+    void deliver(Delivery delivery);
+    // UI thread: applies the oldest queued delivery.
+    Q_INVOKABLE void takeDelivery();
     void buildControls();
     void onRoomListWindowCreated();
     void startScan();
@@ -72,6 +84,10 @@ class RoomListWindow : public QWidget {
     int generation_ = 0;
     bool scanRunning_ = false;
     std::optional<QPoint> dragOffset_;  // set while dragging by the background
+    // Deliveries in the order the scans made them; declared before runner_
+    // so that they outlive every scan thread.
+    std::mutex deliveriesMutex_;
+    std::deque<Delivery> deliveries_;
     ScanRunner runner_;
 };
 

@@ -11,6 +11,8 @@ struct ScanRunner::Worker {
     std::thread thread;
 };
 
+ScanRunner::ScanRunner() = default;
+
 ScanRunner::~ScanRunner() {
     stopAll();
 }
