@@ -88,7 +88,9 @@ void BM_RegexObject(benchmark::State& state) {
 }
 
 // The parts of BM_RegexObject, to show where its time goes: the conversion
-// (with and without the per-unit byte offsets) and the 16-bit search alone.
+// and the 16-bit search alone. RegexObject converts without the per-unit byte
+// offsets (it maps only the match and group boundaries back to bytes); the
+// conversion with offsets is measured for its other users.
 void BM_Part_GbkToUtf16WithOffsets(benchmark::State& state) {
     const std::string& t = page();
     std::vector<int> offsets;

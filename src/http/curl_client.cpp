@@ -133,11 +133,18 @@ struct CurlClientState {
     long long bodyBytes = 0;
     Bytes pending;  // received body bytes not yet handed out
     size_t pendingPos = 0;
+    // The caller's buffer while read() waits for data: curl writes into it
+    // directly, and only what does not fit goes to pending.
+    unsigned char* target = nullptr;
+    size_t targetRoom = 0;
+    size_t targetFilled = 0;
     bool stallArmed = false;
     Clock::time_point lastActivity;
     curl_off_t uploaded = 0;
 
     size_t pendingLeft() const { return pending.size() - pendingPos; }
+    // Body bytes ready for the caller, in its buffer or in pending.
+    bool haveData() const { return targetFilled > 0 || pendingLeft() > 0; }
     void touch() { lastActivity = Clock::now(); }
     bool cancelled() const {
         return session.cancel != nullptr && session.cancel->load(std::memory_order_relaxed);
@@ -174,12 +181,19 @@ size_t onBodyData(char* data, size_t size, size_t count, void* user) {
             s.failReason = "response body exceeds the size limit";
             return 0;
         }
-        if (s.pendingPos == s.pending.size()) {
-            s.pending.clear();
-            s.pendingPos = 0;
-        }
         auto* bytes = reinterpret_cast<unsigned char*>(data);
-        s.pending.insert(s.pending.end(), bytes, bytes + n);
+        const size_t direct = std::min(n, s.targetRoom - s.targetFilled);
+        if (direct > 0) {
+            std::memcpy(s.target + s.targetFilled, bytes, direct);
+            s.targetFilled += direct;
+        }
+        if (direct < n) {
+            if (s.pendingPos == s.pending.size()) {
+                s.pending.clear();
+                s.pendingPos = 0;
+            }
+            s.pending.insert(s.pending.end(), bytes + direct, bytes + n);
+        }
         return n;
     } catch (...) {
         s.failReason = "out of memory";
@@ -383,7 +397,7 @@ void pump(CurlClientState& s) {
             finishWith(s, msg->data.result);
         }
     }
-    if (s.finished || s.pendingLeft() > 0) {
+    if (s.finished || s.haveData()) {
         return;
     }
     const auto now = Clock::now();
@@ -514,14 +528,25 @@ int CurlClient::read(unsigned char* buffer, int n) {
     if (buffer == nullptr || n <= 0) {
         return 0;
     }
-    while (s.pendingLeft() == 0 && !s.finished) {
-        pump(s);
-    }
     if (s.pendingLeft() > 0) {
         const size_t count = std::min(s.pendingLeft(), static_cast<size_t>(n));
         std::memcpy(buffer, s.pending.data() + s.pendingPos, count);
         s.pendingPos += count;
         return static_cast<int>(count);
+    }
+    // Nothing is buffered: curl writes what arrives into buffer itself.
+    s.target = buffer;
+    s.targetRoom = static_cast<size_t>(n);
+    s.targetFilled = 0;
+    while (!s.haveData() && !s.finished) {
+        pump(s);
+    }
+    const size_t filled = s.targetFilled;
+    s.target = nullptr;
+    s.targetRoom = 0;
+    s.targetFilled = 0;
+    if (filled > 0 && !s.failed) {
+        return static_cast<int>(filled);
     }
     return s.failed ? -1 : 0;
 }

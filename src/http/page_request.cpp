@@ -1,7 +1,10 @@
 #include "http/page_request.h"
 
-#include <array>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "http/cookies.h"
 #include "http/http_client.h"
@@ -51,14 +54,57 @@ Text clientError(const HttpClient& client) {
     return why.empty() ? Text("no response") : why;
 }
 
-// Reads the body in small pieces until the client reports its end. A failed
-// transfer answers an empty body and sets failed: a truncated page must not
-// pass for a whole one.
-Bytes readBody(HttpClient& client, bool& failed) {
-    Bytes body;
-    std::array<unsigned char, 1024> buffer;
-    for (;;) {
-        const int count = client.read(buffer.data(), static_cast<int>(buffer.size()));
+// Body bytes are asked of the client this many at a time.
+constexpr int kReadPiece = 64 * 1024;
+// The most that is reserved up front for a body from its announced length;
+// a longer body grows as it arrives.
+constexpr long long kMaxReserve = 64LL << 20;
+
+void appendBytes(Bytes& body, const unsigned char* bytes, int count) {
+    body.insert(body.end(), bytes, bytes + count);
+}
+
+void appendBytes(Text& body, const unsigned char* bytes, int count) {
+    body.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+}
+
+// The Content-Length value of a header block; -1 when there is none.
+long long announcedLength(std::string_view rawHeaders) {
+    constexpr std::string_view name = "content-length:";
+    for (const Text& line : splitText(rawHeaders, "\r\n")) {
+        if (line.size() > name.size() && toLowerCase(line.substr(0, name.size())) == name) {
+            std::string_view value = std::string_view(line).substr(name.size());
+            value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+            long long length = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), length);
+            return error == std::errc() && length >= 0 ? length : -1;
+        }
+    }
+    return -1;
+}
+
+// Sizes the body for the length its response announces, within the limits,
+// so that a large page is not copied over and over as it grows.
+template <class Body>
+void reserveAnnounced(Body& body, HttpClient& client, const RequestLimits& limits) {
+    const long long length = announcedLength(client.rawHeaders());
+    const long long bound = std::min(limits.maxBodyBytes, kMaxReserve);
+    if (length > 0) {
+        body.reserve(static_cast<size_t>(std::min(length, bound)));
+    }
+}
+
+// Reads the body until the client reports its end. A failed transfer answers
+// an empty body and sets failed: a truncated page must not pass for a whole
+// one. The header block is only asked for (to size the body) once the body
+// turns out to take more than one read.
+template <class Body>
+Body readBody(HttpClient& client, const RequestLimits& limits, bool& failed) {
+    Body body;
+    const auto piece = std::make_unique<unsigned char[]>(kReadPiece);
+    for (int reads = 0;; ++reads) {
+        const int count = client.read(piece.get(), kReadPiece);
         if (count == 0) {
             break;
         }
@@ -66,14 +112,18 @@ Bytes readBody(HttpClient& client, bool& failed) {
             failed = true;
             return {};
         }
-        body.insert(body.end(), buffer.begin(), buffer.begin() + count);
+        if (reads == 1) {
+            reserveAnnounced(body, client, limits);
+        }
+        appendBytes(body, piece.get(), count);
     }
     return body;
 }
 
 // Sends the request and collects body and header block; the handles are
 // already open and are closed here, the request first.
-Bytes transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOut& io) {
+template <class Body>
+Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOut& io) {
     completeHeaders(io.headers, url, io.cookies);
     if (args.method == 0) {
         client.send(io.headers, {});
@@ -84,7 +134,7 @@ Bytes transfer(HttpClient& client, const Text& url, const RequestArgs& args, InO
         client.send(io.headers, io.postBytes);
     }
     bool failed = false;
-    Bytes body = readBody(client, failed);
+    Body body = readBody<Body>(client, args.limits, failed);
     io.rawHeaders = failed ? Text() : client.rawHeaders();
     io.error = io.rawHeaders.empty() ? clientError(client) : Text();
     client.close(ClientHandle::request);
@@ -106,7 +156,10 @@ void examineResponse(InOut& io) {
     mergeCookies(io.cookies, io.responseCookies);
 }
 
-Bytes performRequest(const Text& url, const RequestArgs& args) {
+// The body comes back as Bytes or, for PageRequestText, straight as a Text,
+// sparing a copy of what may be many megabytes.
+template <class Body>
+Body performRequest(const Text& url, const RequestArgs& args) {
     InOut io(args);
     const Text verb = args.method == 1 ? "POST" : "GET";
 
@@ -139,7 +192,7 @@ Bytes performRequest(const Text& url, const RequestArgs& args) {
         client->close(ClientHandle::session);
         return {};
     }
-    Bytes body = transfer(*client, url, args, io);
+    Body body = transfer<Body>(*client, url, args, io);
     examineResponse(io);
     return body;
 }
@@ -148,7 +201,7 @@ Bytes performRequest(const Text& url, const RequestArgs& args) {
 
 Bytes PageRequest(const Text& url, const RequestArgs& args) {
     try {
-        return performRequest(url, args);
+        return performRequest<Bytes>(url, args);
     } catch (...) {
         // Out of memory or a client that throws: the request simply failed.
         return {};
@@ -161,7 +214,16 @@ Text PageRequestText(const Text& url, const RequestArgs& args) {
         if (!passed.proxy) {
             passed.proxy = Text();
         }
-        return bytesToText(PageRequest(url, passed));
+        Text body = performRequest<Text>(url, passed);
+        // Only the bytes before the first zero byte, as bytesToText keeps.
+        const void* zero = body.empty() ? nullptr : std::memchr(body.data(), 0, body.size());
+        if (zero != nullptr) {
+            body.resize(static_cast<size_t>(static_cast<const char*>(zero) - body.data()));
+            if (body.size() < body.capacity() / 2) {
+                body.shrink_to_fit();  // the rest of a large body need not stay
+            }
+        }
+        return body;
     } catch (...) {
         return {};
     }

@@ -3,10 +3,15 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kivo {
 namespace {
@@ -39,6 +44,12 @@ struct EncodeTable {
 constexpr char32_t kIncomplete = 0xFFFFFFFF;
 constexpr char32_t kBad = 0xFFFFFFFE;
 
+// A character of UTF-32LE.
+char32_t utf32At(const char* bytes) {
+    const Byte* o = reinterpret_cast<const Byte*>(bytes);
+    return static_cast<char32_t>(o[0] | o[1] << 8 | o[2] << 16 | static_cast<uint32_t>(o[3]) << 24);
+}
+
 char32_t iconvOne(iconv_t cd, const Byte* in, size_t inLen) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the conversion state
     char inBuf[4];
@@ -54,12 +65,56 @@ char32_t iconvOne(iconv_t cd, const Byte* in, size_t inLen) {
     if (inLeft != 0 || outPtr - outBuf != 4) {
         return kBad;
     }
-    const Byte* o = reinterpret_cast<const Byte*>(outBuf);
-    return static_cast<char32_t>(o[0] | o[1] << 8 | o[2] << 16 | static_cast<uint32_t>(o[3]) << 24);
+    return utf32At(outBuf);
 }
 
 bool isBmpCharacter(char32_t u) {
     return u < 0x10000 && (u < 0xD800 || u > 0xDFFF);
+}
+
+// The table value of a character read from a pair: 0 for none.
+char16_t pairValue(char32_t u) {
+    return isBmpCharacter(u) && u != 0 ? static_cast<char16_t>(u) : 0;
+}
+
+// Fills row[t] with the character of the pair lead, t for every byte t (0
+// where the pair is none). The pairs of a row go to iconv together, which
+// stops at an invalid one; that one stays 0 and the rest goes on. So a row
+// takes a call per invalid pair instead of one per pair, which spares every
+// program start a millisecond or two.
+void readPairRow(iconv_t cd, Byte lead, char16_t* row) {
+    char in[512];
+    for (int t = 0; t < 256; ++t) {
+        in[2 * t] = static_cast<char>(lead);
+        in[2 * t + 1] = static_cast<char>(t);
+    }
+    char out[256 * 4];
+    size_t t = 0;
+    while (t < 256) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the conversion state
+        char* inPtr = in + 2 * t;
+        char* outPtr = out;
+        size_t inLeft = 2 * (256 - t), outLeft = sizeof out;
+        const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        const size_t used = static_cast<size_t>(inPtr - (in + 2 * t));
+        const size_t chars = static_cast<size_t>(outPtr - out) / 4;
+        if (used % 2 != 0 || chars != used / 2) {
+            // Not one character per pair: ask pair by pair.
+            for (; t < 256; ++t) {
+                const Byte two[2] = {lead, static_cast<Byte>(t)};
+                row[t] = pairValue(iconvOne(cd, two, 2));
+            }
+            return;
+        }
+        for (size_t j = 0; j < chars; ++j) {
+            row[t + j] = pairValue(utf32At(out + 4 * j));
+        }
+        t += chars;
+        if (rc != static_cast<size_t>(-1)) {
+            break;
+        }
+        ++t;  // the pair iconv stopped at is none
+    }
 }
 
 std::unique_ptr<DecodeTables> buildDecodeTables() {
@@ -76,13 +131,7 @@ std::unique_ptr<DecodeTables> buildDecodeTables() {
         const Byte lead = static_cast<Byte>(b);
         const char32_t one = iconvOne(cd, &lead, 1);
         if (one == kIncomplete) {
-            for (int t = 0; t < 256; ++t) {
-                const Byte two[2] = {lead, static_cast<Byte>(t)};
-                const char32_t u = iconvOne(cd, two, 2);
-                if (isBmpCharacter(u) && u != 0) {
-                    tables->pair[b - 0x80][t] = static_cast<char16_t>(u);
-                }
-            }
+            readPairRow(cd, lead, tables->pair[b - 0x80]);
         } else if (isBmpCharacter(one)) {
             tables->single[b] = static_cast<char16_t>(one);
         }
@@ -146,6 +195,150 @@ inline char16_t decodeAt(const DecodeTables& d, const Byte* p, size_t n, size_t 
         }
     }
     return d.single[b];
+}
+
+// How many bytes from src on are ASCII, at most limit; they are widened into
+// dst on the way. Whole groups of 16 are widened before they are tested, so
+// up to 15 units past the answer may be written too, never past dst + limit;
+// the caller overwrites them with what the following bytes decode to.
+inline size_t widenAscii(const Byte* src, size_t limit, char16_t* dst) {
+    size_t j = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; j + 16 <= limit; j += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j + 8), _mm_unpackhi_epi8(bytes, zero));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (high != 0) {
+            return j + static_cast<size_t>(std::countr_zero(high));
+        }
+    }
+#endif
+    for (; j < limit && src[j] < 0x80; ++j) {
+        dst[j] = src[j];
+    }
+    return j;
+}
+
+// Offsets first, first + 1, ... for the count units of an ASCII run.
+inline void numberUnits(int* offsets, size_t first, size_t count) {
+    const int base = static_cast<int>(first);
+    for (size_t j = 0; j < count; ++j) {
+        offsets[j] = base + static_cast<int>(j);
+    }
+}
+
+// The GBK to UTF-16 conversion of one text, a block of bytes at a time.
+class Utf16Decoder {
+  public:
+    explicit Utf16Decoder(std::string_view gbk)
+        : d_(decodeTables()), p_(reinterpret_cast<const Byte*>(gbk.data())), n_(gbk.size()) {}
+
+    // Decodes the characters that start in [at, end) into units (and their
+    // byte offsets into offsets, WithOffsets), which have room for end - at
+    // entries: a unit takes at least one byte. Answers the number of units;
+    // at moves past the last character, which may end one byte after end.
+    template <bool WithOffsets>
+    size_t decode(size_t& at, size_t end, char16_t* units, int* offsets) const {
+        size_t i = at, k = 0;
+        while (i < end) {
+            const size_t before = i;
+            const size_t ascii = widenAscii(p_ + i, end - i, units + k);
+            if constexpr (WithOffsets) {
+                numberUnits(offsets + k, i, ascii);
+            }
+            i += ascii;
+            k += ascii;
+            decodePairs<WithOffsets>(i, k, end, units, offsets);
+            if (i == before) {
+                // A byte that starts no valid pair, or a pair close to end.
+                size_t len;
+                units[k] = decodeAt(d_, p_, n_, i, len);
+                if constexpr (WithOffsets) {
+                    offsets[k] = static_cast<int>(i);
+                }
+                ++k;
+                i += len;
+            }
+        }
+        at = i;
+        return k;
+    }
+
+  private:
+    // The character of the byte pair at p, or 0 when the pair is none (its
+    // first byte is ASCII, or it is no valid pair).
+    char16_t pairAt(const Byte* p) const {
+        // An ASCII first byte makes a code below 80 00; it reads row 80, which
+        // holds no character.
+        const uint32_t code = std::max<uint32_t>(static_cast<uint32_t>(p[0]) << 8 | p[1], 0x8000);
+        return (&d_.pair[0][0])[code - 0x8000];
+    }
+
+    // Decodes valid two-byte characters two at a time while both lie wholly
+    // before end: running text in Chinese is mostly that. Where a run ends,
+    // its last character is taken or left without a branch on the bytes: run
+    // lengths vary at random, and a mispredicted branch costs more than the
+    // decoding of a character.
+    template <bool WithOffsets>
+    void decodePairs(size_t& i, size_t& k, size_t end, char16_t* units, int* offsets) const {
+        while (i + 4 <= end) {
+            const char16_t first = pairAt(p_ + i);
+            const char16_t second = pairAt(p_ + i + 2);
+            units[k] = first;
+            units[k + 1] = second;
+            if constexpr (WithOffsets) {
+                offsets[k] = static_cast<int>(i);
+                offsets[k + 1] = static_cast<int>(i + 2);
+            }
+            if (first == 0 || second == 0) {
+                const size_t taken = first != 0 ? 1 : 0;
+                k += taken;
+                i += 2 * taken;
+                return;
+            }
+            k += 2;
+            i += 4;
+        }
+    }
+
+    const DecodeTables& d_;
+    const Byte* p_;
+    size_t n_;
+};
+
+// gbkToUtf16 decodes this many bytes at a time into a block on the stack,
+// small enough to stay in the cache, and appends the block to the result.
+// Writing the result once, in order, beats zero-filling it up front and then
+// overwriting it.
+constexpr size_t kBlockBytes = 4096;
+
+template <bool WithOffsets>
+std::u16string decodeToUtf16(std::string_view gbk, std::vector<int>* unitOffsets) {
+    const Utf16Decoder decoder(gbk);
+    const size_t n = gbk.size();
+    std::u16string out;
+    // One unit per character and at least one byte per character.
+    out.reserve(n);
+    if constexpr (WithOffsets) {
+        unitOffsets->clear();
+        unitOffsets->reserve(n + 1);
+    }
+    char16_t units[kBlockBytes];
+    int offsets[WithOffsets ? kBlockBytes : 1];
+    for (size_t i = 0; i < n;) {
+        const size_t count =
+            decoder.decode<WithOffsets>(i, std::min(n, i + kBlockBytes), units, offsets);
+        out.append(units, count);
+        if constexpr (WithOffsets) {
+            unitOffsets->insert(unitOffsets->end(), offsets, offsets + count);
+        }
+    }
+    if constexpr (WithOffsets) {
+        unitOffsets->push_back(static_cast<int>(n));
+    }
+    return out;
 }
 
 // A string written through a raw pointer, grown geometrically on demand; cheaper
@@ -232,49 +425,11 @@ char32_t nextUtf8(const Byte* p, size_t n, size_t& i) {
 }  // namespace
 
 std::u16string gbkToUtf16(std::string_view gbk) {
-    return gbkToUtf16(gbk, nullptr);
+    return decodeToUtf16<false>(gbk, nullptr);
 }
 
 std::u16string gbkToUtf16(std::string_view gbk, std::vector<int>* unitOffsets) {
-    const DecodeTables& d = decodeTables();
-    const Byte* p = reinterpret_cast<const Byte*>(gbk.data());
-    const size_t n = gbk.size();
-    // One unit per character and at least one byte per character: n units suffice.
-    std::u16string out(n, u'\0');
-    char16_t* o = out.data();
-    int* off = nullptr;
-    if (unitOffsets) {
-        unitOffsets->resize(n + 1);
-        off = unitOffsets->data();
-    }
-    size_t i = 0, k = 0;
-    while (i < n) {
-        if (!off) {
-            while (i + 8 <= n && eightAscii(p + i)) {
-                for (int j = 0; j < 8; ++j) {
-                    o[k + j] = p[i + j];
-                }
-                i += 8;
-                k += 8;
-            }
-            if (i >= n) {
-                break;
-            }
-        }
-        size_t len;
-        o[k] = decodeAt(d, p, n, i, len);
-        if (off) {
-            off[k] = static_cast<int>(i);
-        }
-        ++k;
-        i += len;
-    }
-    out.resize(k);
-    if (unitOffsets) {
-        unitOffsets->resize(k + 1);
-        (*unitOffsets)[k] = static_cast<int>(n);
-    }
-    return out;
+    return unitOffsets ? decodeToUtf16<true>(gbk, unitOffsets) : decodeToUtf16<false>(gbk, nullptr);
 }
 
 Text utf16ToGbk(std::u16string_view utf16) {

@@ -358,6 +358,68 @@ TEST(HttpPageRequestSteps, AFailedTransferDropsWhatArrived) {
     EXPECT_EQ(error, "scripted failure");
 }
 
+// A body of several pieces is sized from the length its header block
+// announces; whatever that says, the body is the bytes that arrived.
+TEST(HttpPageRequestSteps, ABodyOfSeveralPiecesComesBackWhole) {
+    const std::string first(70'000, 'a'), second(5, 'b'), third(70'000, 'c');
+    const std::string body = first + second + third;
+    struct Row {
+        const char* name;
+        std::string lengthLine;
+        long long maxBodyBytes;
+    } rows[] = {
+        {"NoLength", "", 512LL << 20},
+        {"TrueLength", "Content-Length: " + std::to_string(body.size()) + "\r\n", 512LL << 20},
+        {"LowerCaseName", "content-length:" + std::to_string(body.size()) + "\r\n", 512LL << 20},
+        {"ShortLength", "Content-Length: 10\r\n", 512LL << 20},
+        {"HugeLength", "Content-Length: 999999999999999\r\n", 512LL << 20},
+        {"LengthBeyondTheLimit", "Content-Length: 900000\r\n", 200'000},
+        {"NotANumber", "Content-Length: many\r\n", 512LL << 20},
+        {"Negative", "Content-Length: -5\r\n", 512LL << 20},
+        {"Overflowing", "Content-Length: 99999999999999999999999\r\n", 512LL << 20},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (bool asText : {false, true}) {
+            FakeClient client;
+            client.bodyPieces = {bytesOf(first), bytesOf(second), bytesOf(third)};
+            client.headerBlock = "HTTP/1.1 200 OK\r\n" + r.lengthLine + "\r\n";
+            RequestArgs args;
+            args.client = &client;
+            args.limits.maxBodyBytes = r.maxBodyBytes;
+            if (asText) {
+                EXPECT_EQ(PageRequestText("http://h/", args), body);
+            } else {
+                EXPECT_EQ(PageRequest("http://h/", args), bytesOf(body));
+            }
+        }
+    }
+}
+
+TEST(HttpPageRequestSteps, AsksForTheHeaderBlockOnceTheBodyTakesASecondRead) {
+    FakeClient client;
+    client.bodyPieces = {bytesOf("one"), bytesOf("two"), bytesOf("three")};
+    client.headerBlock = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n";
+    RequestArgs args;
+    args.client = &client;
+    EXPECT_EQ(PageRequest("http://h/", args), bytesOf("onetwothree"));
+    const std::vector<std::string> expected = {
+        "openSession",   "connect",          "openRequest",  "send", "read",
+        "read",          "rawHeaders",       "read",         "read", "rawHeaders",
+        "close request", "close connection", "close session"};
+    EXPECT_EQ(client.calls, expected);
+}
+
+TEST(HttpPageRequestSteps, TextStopsAtAZeroInALaterPiece) {
+    FakeClient client;
+    client.bodyPieces = {bytesOf(std::string(70'000, 'a')), bytesOf(std::string("b\0c", 3)),
+                         bytesOf("d")};
+    client.headerBlock = ok + "\r\n";
+    RequestArgs args;
+    args.client = &client;
+    EXPECT_EQ(PageRequestText("http://h/", args), std::string(70'000, 'a') + "b");
+}
+
 TEST(HttpPageRequestSteps, AResponseClearsTheErrorAndTextStopsAtZero) {
     FakeClient client;
     client.bodyPieces = {bytesOf(std::string("ab\0cd", 5))};

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "http/curl_client.h"
 #include "http/page_request.h"
 #include "http/request_headers.h"
 #include "test_servers.h"
@@ -276,6 +277,40 @@ TEST_F(HttpTransfer, ReturnsBodiesWhole) {
     EXPECT_EQ(chunked, std::string(3000, 'a') + std::string(3000, 'b') + std::string(3000, 'c') +
                            std::string(3000, 'd') + std::string(3000, 'e'));
     EXPECT_TRUE(PageRequest(server.url("/large")) == bytesOf(large));
+}
+
+// The client writes what arrives straight into the reader's buffer and
+// keeps only what does not fit: any buffer size gives the same bytes.
+TEST_F(HttpTransfer, TheClientHandsOutTheBodyInPiecesOfAnySize) {
+    std::string large(300'000, '\0');
+    for (size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>(i * 13 % 251);
+    }
+    LocalHttpServer server([&](httplib::Server& s) {
+        s.Get("/large", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(large, "application/octet-stream");
+        });
+    });
+    for (int size : {1, 7, 4096, 16 * 1024, 64 * 1024, 1 << 20}) {
+        SCOPED_TRACE(size);
+        CurlClient client;
+        ASSERT_TRUE(client.openSession(SessionOptions{}));
+        ASSERT_TRUE(client.connect("127.0.0.1", server.port()));
+        ASSERT_TRUE(client.openRequest("GET", "/large", flagReload | flagIgnoreRedirectToHttps));
+        client.send("", {});
+        std::vector<unsigned char> buffer(static_cast<size_t>(size));
+        std::string body;
+        int count;
+        while ((count = client.read(buffer.data(), size)) > 0) {
+            body.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(count));
+        }
+        EXPECT_EQ(count, 0);
+        EXPECT_TRUE(body == large);
+        EXPECT_TRUE(client.rawHeaders().starts_with("HTTP/1.1 200"));
+        client.close(ClientHandle::request);
+        client.close(ClientHandle::connection);
+        client.close(ClientHandle::session);
+    }
 }
 
 TEST_F(HttpTransfer, FailsABodyBeyondTheLimit) {

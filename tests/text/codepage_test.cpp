@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,93 @@ TEST_F(Codepage, UnitOffsetsMapEveryUnitBackToItsCharacter) {
         ASSERT_LT(offsets[k], offsets[k + 1]);
         const std::string bytes = gbk.substr(offsets[k], offsets[k + 1] - offsets[k]);
         ASSERT_EQ(gbkToUtf16(bytes), std::u16string(1, utf16[k])) << "unit " << k;
+    }
+}
+
+// ---------------------------------------------------------------- long texts
+
+// The conversion one character at a time, asking iconv about every byte
+// pair: the reference for the block-wise decoder.
+std::u16string decodeByCharacter(const std::string& gbk, std::vector<int>& offsets) {
+    std::u16string out;
+    offsets.clear();
+    for (size_t i = 0; i < gbk.size();) {
+        offsets.push_back(static_cast<int>(i));
+        const unsigned char b = static_cast<unsigned char>(gbk[i]);
+        if (b < 0x80) {
+            out += static_cast<char16_t>(b);
+            ++i;
+            continue;
+        }
+        if (i + 1 < gbk.size()) {
+            // Two bytes that are one character (80 80 is two).
+            const auto two = iconvAll("UTF-16LE", "GBK", gbk.substr(i, 2));
+            if (two && fromUtf16Le(*two).size() == 1) {
+                out += fromUtf16Le(*two);
+                i += 2;
+                continue;
+            }
+        }
+        const auto one = iconvAll("UTF-16LE", "GBK", gbk.substr(i, 1));
+        out += one ? fromUtf16Le(*one) : u"\uFFFD";
+        ++i;
+    }
+    offsets.push_back(static_cast<int>(gbk.size()));
+    return out;
+}
+
+// Runs of every kind and length, so that runs end at every place of the
+// decoder's steps and blocks; each text also starts at every alignment.
+TEST_F(Codepage, LongTextsAgreeWithACharacterByCharacterReading) {
+    struct Kind {
+        const char* name;
+        std::string piece;
+    } kinds[] = {
+        {"ASCII", "a"},
+        {"pair", "\xB0\xA1"},
+        {"pair with ASCII second", "\x81\x40"},
+        {"single code 80", "\x80"},
+        {"invalid FF", "\xFF"},
+        {"lead before ASCII", "\x81 "},
+        {"NUL", std::string(1, '\0')},
+    };
+    std::mt19937 rng(2024);
+    for (int text = 0; text < 40; ++text) {
+        std::string gbk;
+        const size_t length = text < 20 ? 200 + rng() % 600 : 4000 + rng() % 9000;
+        while (gbk.size() < length) {
+            const Kind& kind = kinds[rng() % std::size(kinds)];
+            const size_t run = 1 + rng() % (rng() % 4 == 0 ? 80 : 20);
+            for (size_t r = 0; r < run; ++r) {
+                gbk += kind.piece;
+            }
+        }
+        if (text % 3 == 0) {
+            gbk += "\xB0";  // a lead cut off by the end
+        }
+        for (size_t skip : {size_t{0}, size_t{1}, size_t{7}, size_t{15}}) {
+            const std::string part = gbk.substr(skip);
+            std::vector<int> expectedOffsets, offsets;
+            const std::u16string expected = decodeByCharacter(part, expectedOffsets);
+            SCOPED_TRACE("text " + std::to_string(text) + " from byte " + std::to_string(skip));
+            ASSERT_EQ(gbkToUtf16(part), expected);
+            ASSERT_EQ(gbkToUtf16(part, &offsets), expected);
+            ASSERT_EQ(offsets, expectedOffsets);
+        }
+    }
+}
+
+// Where the decoder's blocks of 4096 bytes end: a pair, or a lead whose pair
+// is none, on each side of the boundary.
+TEST_F(Codepage, BlockBoundariesSplitNoCharacter) {
+    for (size_t before = 4080; before <= 4100; ++before) {
+        for (const char* tail : {"\xB0\xA1xyz", "\x81\x40", "\xB0", "\xFF\xB0\xA1", "\x81\x30"}) {
+            const std::string gbk = std::string(before, 'a') + tail + std::string(40, '\xB0');
+            std::vector<int> expectedOffsets, offsets;
+            const std::u16string expected = decodeByCharacter(gbk, expectedOffsets);
+            ASSERT_EQ(gbkToUtf16(gbk, &offsets), expected) << before << " " << tail;
+            ASSERT_EQ(offsets, expectedOffsets) << before << " " << tail;
+        }
     }
 }
 
