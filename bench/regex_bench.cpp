@@ -12,15 +12,15 @@
 //   build-regex/bench/kivo_regex_bench
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <benchmark/benchmark.h>
+
 #include <pcre2.h>
+#include "ratio_reporter.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <regex>
-#include <set>
 #include <string>
 
 #include "regex/compiled_pattern.h"
@@ -182,56 +182,6 @@ BENCHMARK(BM_Part_Search16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_Pcre2_8Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdRegex_Scaled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    // With --benchmark_repetitions the median stands for the benchmark. CPU
-    // time, which other work on a busy machine disturbs less; for std::regex
-    // the scaled time it reports by hand.
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const std::string& name = run.run_name.function_name;
-            if (run.error_occurred) {
-                continue;
-            }
-            const double time = run.run_name.time_type == "manual_time" ? run.GetAdjustedRealTime()
-                                                                        : run.GetAdjustedCPUTime();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times_[name] = time;
-                medians_.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-                times_[name] = time;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printSummary() const {
-        static const std::pair<const char*, const char*> kPairs[] = {
-            {"BM_RegexObject", "BM_Floor_Pcre2_8Bit"},
-            {"BM_Part_GbkToUtf16WithOffsets", "BM_Floor_Pcre2_8Bit"},
-            {"BM_Part_GbkToUtf16", "BM_Floor_Pcre2_8Bit"},
-            {"BM_Part_Search16", "BM_Floor_Pcre2_8Bit"},
-            {"BM_StdRegex_Scaled", "BM_Floor_Pcre2_8Bit"},
-            {"BM_StdRegex_Scaled", "BM_RegexObject"},
-        };
-        std::printf(
-            "\nRatios on a %zu-byte GBK page with %d room markers (CPU time; "
-            "std::regex: real time on 1/%d of the page, times %d):\n",
-            page().size(), kMarkers, kStdRegexShare, kStdRegexShare);
-        for (const auto& [a, b] : kPairs) {
-            auto x = times_.find(a), y = times_.find(b);
-            if (x != times_.end() && y != times_.end() && y->second > 0) {
-                std::printf("  %-30s / %-20s %8.2f\n", a, b, x->second / y->second);
-            }
-        }
-        std::fflush(stdout);
-    }
-
-  private:
-    std::map<std::string, double> times_;
-    std::set<std::string> medians_;
-};
-
 // All three must find the same rooms, or the comparison means nothing.
 bool baselinesAgree() {
     kivo::RegexObject re;
@@ -261,9 +211,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo_regex_bench: the searches do not find the same rooms\n");
         return 1;
     }
-    RatioReporter reporter;
+    kivo::bench::RatioReporter reporter({
+        {"BM_RegexObject", "BM_Floor_Pcre2_8Bit"},
+        {"BM_Part_GbkToUtf16WithOffsets", "BM_Floor_Pcre2_8Bit"},
+        {"BM_Part_GbkToUtf16", "BM_Floor_Pcre2_8Bit"},
+        {"BM_Part_Search16", "BM_Floor_Pcre2_8Bit"},
+        {"BM_StdRegex_Scaled", "BM_Floor_Pcre2_8Bit"},
+        {"BM_StdRegex_Scaled", "BM_RegexObject"},
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
+    char heading[200];
+    std::snprintf(heading, sizeof heading,
+                  "Ratios on a %zu-byte GBK page with %d room markers (CPU time; std::regex: "
+                  "real time on 1/%d of the page, times %d):",
+                  page().size(), kMarkers, kStdRegexShare, kStdRegexShare);
+    reporter.printRatios(heading);
     benchmark::Shutdown();
     return 0;
 }

@@ -6,11 +6,12 @@
 //   build-text/bench/kivo_text_bench                 all, with the summary
 //   build-text/bench/kivo_text_bench --benchmark_filter=Split
 #include <benchmark/benchmark.h>
+
 #include <iconv.h>
+#include "ratio_reporter.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -317,55 +318,6 @@ BENCHMARK(BM_Baseline_Utf16ToGbk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ToGbk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_Utf8ToGbk)->Unit(benchmark::kMillisecond);
 
-// Reports as usual and remembers each run's CPU time for the summary (CPU time,
-// because other processes on a shared machine inflate wall time unevenly).
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.error_occurred == false) {
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printSummary() const {
-        // kivo benchmark -> baseline it is compared with.
-        static const std::pair<const char*, const char*> kPairs[] = {
-            {"BM_FindText_Ascii", "BM_Baseline_FindText_Ascii"},
-            {"BM_FindText_TwoByte", "BM_Baseline_FindText_TwoByte"},
-            {"BM_FindText_IgnoreCase", "BM_Baseline_FindText_Ascii"},
-            {"BM_FindTextReverse", "BM_Baseline_FindTextReverse"},
-            {"BM_SplitText", "BM_Baseline_SplitText"},
-            {"BM_ReplaceSubtext", "BM_Baseline_ReplaceSubtext"},
-            {"BM_GbkToUtf16", "BM_Baseline_GbkToUtf16"},
-            {"BM_GbkToUtf16WithOffsets", "BM_Baseline_GbkToUtf16"},
-            {"BM_GbkToUtf8", "BM_Baseline_GbkToUtf8"},
-            {"BM_Utf16ToGbk", "BM_Baseline_Utf16ToGbk"},
-            {"BM_Utf8ToGbk", "BM_Baseline_Utf8ToGbk"},
-        };
-        const std::string& t = sampleText();
-        const auto high = std::count_if(
-            t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-        std::printf(
-            "\nRatios on a %zu-byte text, %.0f%% of its bytes in two-byte characters "
-            "(CPU time of kivo / CPU time of baseline; below 1 is faster):\n",
-            t.size(), 100.0 * static_cast<double>(high) / static_cast<double>(t.size()));
-        for (const auto& [ours, base] : kPairs) {
-            auto a = times_.find(ours), b = times_.find(base);
-            if (a == times_.end() || b == times_.end() || b->second <= 0) {
-                continue;
-            }
-            std::printf("  %-26s / %-30s %6.2f\n", ours, base, a->second / b->second);
-        }
-        std::fflush(stdout);
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -384,9 +336,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo_text_bench: the sample text does not suit the baselines\n");
         return 1;
     }
-    RatioReporter reporter;
+    kivo::bench::RatioReporter reporter({
+        {"BM_FindText_Ascii", "BM_Baseline_FindText_Ascii"},
+        {"BM_FindText_TwoByte", "BM_Baseline_FindText_TwoByte"},
+        {"BM_FindText_IgnoreCase", "BM_Baseline_FindText_Ascii"},
+        {"BM_FindTextReverse", "BM_Baseline_FindTextReverse"},
+        {"BM_SplitText", "BM_Baseline_SplitText"},
+        {"BM_ReplaceSubtext", "BM_Baseline_ReplaceSubtext"},
+        {"BM_GbkToUtf16", "BM_Baseline_GbkToUtf16"},
+        {"BM_GbkToUtf16WithOffsets", "BM_Baseline_GbkToUtf16"},
+        {"BM_GbkToUtf8", "BM_Baseline_GbkToUtf8"},
+        {"BM_Utf16ToGbk", "BM_Baseline_Utf16ToGbk"},
+        {"BM_Utf8ToGbk", "BM_Baseline_Utf8ToGbk"},
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
+    const auto high = std::count_if(t.begin(), t.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    char heading[200];
+    std::snprintf(heading, sizeof heading,
+                  "Ratios on a %zu-byte text, %.0f%% of its bytes in two-byte characters "
+                  "(CPU time of kivo / CPU time of baseline; below 1 is faster):",
+                  t.size(), 100.0 * static_cast<double>(high) / static_cast<double>(t.size()));
+    reporter.printRatios(heading);
     benchmark::Shutdown();
     return 0;
 }
