@@ -2,6 +2,8 @@
 // request address and the header block of the final response.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "http/proxy_list.h"
 #include "http/raw_header_block.h"
 #include "http/request_target.h"
@@ -16,6 +18,10 @@ struct ProxyRow {
     ProxyRoute route;
     const char* server;
 };
+// Rows print by name: the default printer would dump their padding bytes.
+void PrintTo(const ProxyRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class HttpChooseProxy : public testing::TestWithParam<ProxyRow> {};
 
@@ -49,6 +55,10 @@ struct AddressRow {
     std::string path;
     std::optional<Text> address;
 };
+// Rows print by name: the default printer would dump their padding bytes.
+void PrintTo(const AddressRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class HttpRequestAddress : public testing::TestWithParam<AddressRow> {};
 

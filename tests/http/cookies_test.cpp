@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kivo {
 namespace {
 
@@ -31,6 +33,10 @@ struct MergeRow {
     const char* merged;
     const char* newAfter;
 };
+// Rows print by name: the default printer would dump their padding bytes.
+void PrintTo(const MergeRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class HttpMergeCookies : public testing::TestWithParam<MergeRow> {};
 

@@ -2,6 +2,8 @@
 // sends, and what it makes of the answer.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "fake_client.h"
 #include "http/http_client.h"
 #include "http/page_request.h"
@@ -265,6 +267,10 @@ struct ResponseRow {
     const char* responseCookies;
     const char* cookies;
 };
+// Rows print by name: the default printer would dump their padding bytes.
+void PrintTo(const ResponseRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class HttpPageRequestResponse : public testing::TestWithParam<ResponseRow> {};
 

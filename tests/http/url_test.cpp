@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kivo {
 namespace {
 
@@ -17,6 +19,10 @@ struct UrlRow {
     int port;
     const char* path;
 };
+// Rows print by name: the default printer would dump their padding bytes.
+void PrintTo(const UrlRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class HttpUrlParts : public testing::TestWithParam<UrlRow> {};
 
@@ -64,6 +70,10 @@ struct BetweenRow {
     bool ignoreCase;
     const char* expected;
 };
+// Rows print by name: the default printer would dump their padding bytes.
+void PrintTo(const BetweenRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class HttpTextBetween : public testing::TestWithParam<BetweenRow> {};
 
