@@ -36,6 +36,23 @@ uint32_t matchLimitFor(size_t subjectUnits) {
     return static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX));
 }
 
+// The limit binds the whole of a global search, not each call of it: a
+// pattern that spends nearly the limit before each of thousands of cheap
+// matches, such as (a+)+b|. over runs of "a", would otherwise run for
+// minutes. PCRE2 does not tell what a call spent, so a call first runs with
+// kFirstAttemptLimit and, each time it hits the limit, again with twice as
+// much (at most the per-call limit); every attempt's limit is charged to the
+// search's budget. The budget covers the attempts of one call that uses the
+// whole per-call limit, so a search of one match may spend as much as ever,
+// and kFirstAttemptLimit per character, so a search of cheap matches (the
+// room pattern counts three steps a match, x* one) never runs out.
+constexpr uint32_t kFirstAttemptLimit = 32;
+constexpr uint64_t kBudgetInCallLimits = 4;
+
+uint64_t searchBudgetFor(size_t subjectUnits) {
+    return kBudgetInCallLimits * matchLimitFor(subjectUnits);
+}
+
 // PCRE2_MATCH_INVALID_UTF: the subject comes from the GBK conversion and is
 // valid UTF-16, but should it ever not be, an ill-formed unit simply matches
 // nothing. It also spares the scan of the whole subject for validity that
@@ -153,6 +170,11 @@ std::vector<std::pair<std::u16string, int>> CompiledPattern::groupNames() const 
 
 bool CompiledPattern::searchAll(std::u16string_view subject, bool global,
                                 std::vector<int>& offsets) const {
+    return searchAll(subject, global, offsets, {});
+}
+
+bool CompiledPattern::searchAll(std::u16string_view subject, bool global, std::vector<int>& offsets,
+                                const MatchHook& onMatch) const {
     SearchState state(code_, jit_, subject.size());
     if (!state.ready()) {
         return false;
@@ -160,9 +182,21 @@ bool CompiledPattern::searchAll(std::u16string_view subject, bool global,
     const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state.data.get());
     const int groups = captureCount_ + 1;
+    const uint32_t callLimit = matchLimitFor(subject.size());
+    uint64_t budget = searchBudgetFor(subject.size());
     for (size_t start = 0; start <= subject.size();) {
-        int rc = pcre2_match(code_, units, subject.size(), start, 0, state.data.get(),
+        int rc = PCRE2_ERROR_MATCHLIMIT;
+        for (uint64_t limit = std::min(kFirstAttemptLimit, callLimit); budget > 0;
+             limit = std::min<uint64_t>(limit * 2, callLimit)) {
+            limit = std::min(limit, budget);
+            budget -= limit;
+            pcre2_set_match_limit(state.context.get(), static_cast<uint32_t>(limit));
+            rc = pcre2_match(code_, units, subject.size(), start, 0, state.data.get(),
                              state.context.get());
+            if (rc != PCRE2_ERROR_MATCHLIMIT || limit == callLimit) {
+                break;
+            }
+        }
         if (rc == PCRE2_ERROR_NOMATCH) {
             break;
         }
@@ -173,6 +207,9 @@ bool CompiledPattern::searchAll(std::u16string_view subject, bool global,
             bool set = g < rc && ovector[2 * g] != PCRE2_UNSET;
             offsets.push_back(set ? static_cast<int>(ovector[2 * g]) : -1);
             offsets.push_back(set ? static_cast<int>(ovector[2 * g + 1]) : -1);
+        }
+        if (onMatch) {
+            onMatch(std::span<int>(offsets).last(2 * static_cast<size_t>(groups)));
         }
         if (!global) {
             break;

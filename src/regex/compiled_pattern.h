@@ -2,7 +2,9 @@
 // platform has it) and the global search over a UTF-16 subject.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +34,12 @@ class CompiledPattern {
     // backtracking depth, or the number of offsets stored) or PCRE2 failed
     // otherwise; `offsets` is then incomplete.
     bool searchAll(std::u16string_view subject, bool global, std::vector<int>& offsets) const;
+    // As above, and hands the offsets of each match to onMatch as soon as it
+    // is found (the entries just appended), which may rewrite them: the units
+    // the match spans are then still in the cache.
+    using MatchHook = std::function<void(std::span<int>)>;
+    bool searchAll(std::u16string_view subject, bool global, std::vector<int>& offsets,
+                   const MatchHook& onMatch) const;
 
   private:
     explicit CompiledPattern(pcre2_real_code_16* code);

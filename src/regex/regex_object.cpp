@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "regex/compiled_pattern.h"
+#include "regex/gbk_positions.h"
 #include "regex/match_table.h"
 #include "regex/pattern_dialect.h"
 #include "regex/replacement.h"
@@ -18,6 +19,24 @@ constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
 // Nothing after a NUL byte of a text carries meaning.
 std::string_view beforeNul(std::string_view t) {
     return t.substr(0, t.find('\0'));
+}
+
+// t up to its first NUL byte, copied a piece at a time so that each piece is
+// still in the cache when it is copied: subjects run to many megabytes.
+Text copyBeforeNul(std::string_view t) {
+    constexpr size_t kPiece = 64 * 1024;
+    Text copy;
+    copy.reserve(t.size());
+    for (size_t at = 0; at < t.size(); at += kPiece) {
+        const std::string_view piece = t.substr(at, kPiece);
+        const size_t zero = piece.find('\0');
+        copy.append(piece.substr(0, zero));
+        if (zero != std::string_view::npos) {
+            copy.shrink_to_fit();
+            break;
+        }
+    }
+    return copy;
 }
 
 std::unique_ptr<CompiledPattern> compileScriptPattern(std::string_view pattern, bool ignoreCase,
@@ -35,24 +54,22 @@ GroupNames gbkGroupNames(const CompiledPattern& compiled) {
 }
 
 // The search runs over UTF-16 (so that the engine sees characters, not GBK
-// bytes) and its offsets are mapped back to bytes of the GBK subject.
+// bytes) and its offsets are mapped back to bytes of the GBK subject, match by
+// match as the search finds them. Only the offsets of matches and groups are
+// mapped: a table of every unit's byte offset would cost more than the search.
 std::optional<MatchTable> searchSubject(const CompiledPattern& compiled, std::string_view subject,
                                         bool global) {
     if (subject.size() >= static_cast<size_t>(INT_MAX)) {
         return std::nullopt;  // positions are 32-bit
     }
-    std::vector<int> unitOffsets;
-    const std::u16string units = gbkToUtf16(subject, &unitOffsets);
+    const std::u16string units = gbkToUtf16(subject);
+    GbkPositions positions(units);
     MatchTable table;
     table.groups = compiled.captureCount();
-    if (unitOffsets.size() != units.size() + 1 ||
-        !compiled.searchAll(units, global, table.offsets)) {
+    if (!compiled.searchAll(units, global, table.offsets, [&positions](std::span<int> match) {
+            positions.toByteOffsets(match);
+        })) {
         return std::nullopt;
-    }
-    for (int& offset : table.offsets) {
-        if (offset >= 0) {
-            offset = unitOffsets[static_cast<size_t>(offset)];
-        }
     }
     return table;
 }
@@ -88,7 +105,7 @@ bool RegexObject::create(std::string_view pattern, std::string_view subject, boo
             engine->names = gbkGroupNames(*engine->compiled);
         }
         engine_ = engine;
-        subject_ = beforeNul(subject);
+        subject_ = copyBeforeNul(subject);
         if (!engine->compiled) {
             return false;
         }

@@ -53,5 +53,34 @@ TEST(RegexObjectLimits, LongSubjectsStayWithinTheLimits) {
     EXPECT_LT(Clock::now() - begin, kGenerousDeadline);
 }
 
+// The limits bind a global search as a whole: each match below is preceded by
+// backtracking just short of what one call may spend, which used to add up to
+// minutes over a few dozen kilobytes (a time-out of fuzz/regex_fuzz).
+TEST(RegexObjectLimits, GlobalSearchesShareOneBudget) {
+    std::string runs;
+    for (int i = 0; i < 2000; ++i) {
+        runs += std::string(22, 'a') + "X";
+    }
+    struct Row {
+        const char* rule;
+        std::string pattern, subject;
+        bool created;
+        int matches;
+    };
+    const Row rows[] = {
+        {"near-limit backtracking before every match fails the create", "(a+)+b|.", runs, false, 0},
+        {"cheap matches never run out", "a|X", runs, true, static_cast<int>(runs.size())},
+        {"one costly match still succeeds", "(a+)+b|X", std::string(20, 'a') + "X", true, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        RegexObject re;
+        const auto begin = Clock::now();
+        EXPECT_EQ(re.create(row.pattern, row.subject), row.created);
+        EXPECT_LT(Clock::now() - begin, kGenerousDeadline);
+        EXPECT_EQ(re.matchCount(), row.matches);
+    }
+}
+
 }  // namespace
 }  // namespace kivo

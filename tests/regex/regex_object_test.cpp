@@ -68,6 +68,18 @@ const MatchCase kMatchCases[] = {
     {"BlankClassIsAscii", R"(\s)", "中　文 x", {}, true, " @6"},
     {"LazyQuantifier", "<.+?>", "<a><b>", {}, true, "<a>@0 <b>@3"},
     {"LookAhead", R"(\d+(?=元))", "3元45角6元", {}, true, "3@0 6@7"},
+    {"LookAheadGroupReachesPastTheNextMatch",
+     "a(?=(.+))",
+     "a中a文",
+     {},
+     true,
+     "a@0[中a文@1] a@3[文@4]"},
+    {"LookAheadGroupsBetweenTwoByteCharacters",
+     "(?=(中+))",
+     "中中a中",
+     {},
+     true,
+     "@0[中中@0] @2[中@2] @5[中@5]"},
     {"NegativeLookAhead", R"(\d(?!\d))", "12 3", {}, true, "2@1 3@3"},
     {"BackReference", R"((\w)\1)", "aabcc", {}, true, "aa@0[a@0] cc@3[c@3]"},
     {"BackReferenceIgnoresCase", R"((a)\1)", "aA", {}, true, "aA@0[a@0]"},
@@ -185,6 +197,74 @@ TEST(RegexObject, WorksOnCharactersNotBytes) {
     EXPECT_EQ(pos, 0);
     EXPECT_EQ(re.matchText(2, &pos), "5");
     EXPECT_EQ(pos, 1);
+}
+
+// Positions count the bytes of every kind of character before them: ASCII,
+// pairs (also one whose second byte is ASCII), the single-byte code 80, and
+// bytes that decode to U+FFFD (FF, a lone lead, a lead before an invalid
+// second byte). Subjects are GBK bytes as they stand.
+TEST(RegexObject, PositionsCountTheBytesOfEveryKindOfCharacter) {
+    struct Row {
+        const char* name;
+        const char* subject;
+        const char* matches;
+    } rows[] = {
+        {"AfterPairs",
+         "\xB0\xA1\xB0\xA1"
+         "1",
+         "1@4"},
+        {"AfterAPairWithAsciiSecondByte",
+         "\x81\x40"
+         "1\x81\x40"
+         "2",
+         "1@2 2@5"},
+        {"AfterByte80",
+         "\x80"
+         "1\x80\x80"
+         "2",
+         "1@1 2@4"},
+        {"AfterByteFF",
+         "\xFF"
+         "1\xFF\xB0\xA1"
+         "2",
+         "1@1 2@5"},
+        {"AfterALeadBeforeAnInvalidByte",
+         "\x81\x30"
+         "1",
+         "0@1 1@2"},
+        {"AfterALoneLeadAtTheEnd", "1\xB0", "1@0"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        RegexObject re;
+        ASSERT_TRUE(re.create(R"(\d)", r.subject));
+        EXPECT_EQ(renderMatches(re), r.matches);
+    }
+}
+
+// A page of many blocks of characters: every position found is the byte
+// offset where the marker was written.
+TEST(RegexObject, PositionsStayExactOverALongPage) {
+    const std::string fillers[] = {gbk("直播间"), "\x81\x40", "\xFF", "\x80", " x ", gbk("号房间")};
+    std::string page;
+    std::vector<int> written;
+    for (int i = 0; i < 3000; ++i) {
+        for (int f = 0; f <= i % 7; ++f) {
+            page += fillers[(i + f) % std::size(fillers)];
+        }
+        written.push_back(static_cast<int>(page.size()));
+        page += "<" + std::to_string(i) + ">";
+    }
+    RegexObject re;
+    ASSERT_TRUE(re.create(R"(<(\d+)>)", page));
+    ASSERT_EQ(re.matchCount(), 3000);
+    for (int i = 0; i < 3000; ++i) {
+        int pos = -2, groupPos = -2;
+        ASSERT_EQ(re.matchText(i + 1, &pos), "<" + std::to_string(i) + ">");
+        ASSERT_EQ(re.submatchText(i + 1, 1, &groupPos), std::to_string(i));
+        ASSERT_EQ(pos, written[i]) << i;
+        ASSERT_EQ(groupPos, written[i] + 1) << i;
+    }
 }
 
 TEST(RegexObject, TextsEndAtTheirFirstNulByte) {
