@@ -7,7 +7,6 @@
 #include <QShortcut>
 #include <QStyleOptionFrame>
 #include <QUrl>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "app/program_state.h"
@@ -50,7 +49,6 @@ PlayerWindow::PlayerWindow()
     webView_->setGeometry(QRect(QPoint(0, 0), clientSize));
     webView_->setFocusPolicy(Qt::StrongFocus);
     webView_->setAcceptDrops(true);
-    webView_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     webView_->setUrl(QUrl(QStringLiteral("about:blank")));
 
     auto* fullScreenKey = new QShortcut(QKeySequence(Qt::Key_F11), this);
