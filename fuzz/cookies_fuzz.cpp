@@ -23,11 +23,7 @@ namespace {
 
 using fuzz::fail;
 using fuzz::hex;
-
-bool isAscii(std::string_view t) {
-    return std::all_of(t.begin(), t.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+using fuzz::isAscii;
 
 // A blank of the cookie routines: ASCII 0x20 or the full-width blank, as the
 // character walk sees them.

@@ -3,6 +3,8 @@
 // libFuzzer keeps the input as a crash artefact.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -48,6 +50,11 @@ inline std::string number(long long n) {
     }
     std::fflush(stderr);
     std::abort();
+}
+
+inline bool isAscii(std::string_view t) {
+    return std::all_of(t.begin(), t.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace kivo::fuzz

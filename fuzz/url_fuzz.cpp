@@ -19,12 +19,8 @@ namespace {
 
 using fuzz::fail;
 using fuzz::hex;
+using fuzz::isAscii;
 using fuzz::number;
-
-bool isAscii(std::string_view t) {
-    return std::all_of(t.begin(), t.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 bool hasUpperCase(std::string_view t) {
     return std::any_of(t.begin(), t.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
