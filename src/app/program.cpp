@@ -3,20 +3,46 @@
 #include <QApplication>
 #include <QNetworkProxyFactory>
 #include <QPointer>
+#include <cstdio>
+#include <string_view>
 
+#include "app/live_args.h"
 #include "app/player_window.h"
 #include "app/program_state.h"
 #include "app/room_list_window.h"
 
 namespace kivo {
+namespace {
+
+// The name of the installed desktop entry and AppStream component; desktops
+// use it to give the windows the launcher's icon.
+constexpr auto desktopEntryName = "org.kivo.KivoLive";
+
+void printText(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
 
 int runProgram(int argc, char** argv, const ScanOptions& scanOptions) {
+    switch (parseLiveArgs(argc, argv)) {
+        case LiveRequest::help:
+            printText(liveUsage);
+            return 0;
+        case LiveRequest::version:
+            printText("kivo-live " KIVO_VERSION "\n");
+            return 0;
+        case LiveRequest::run:
+            break;
+    }
     // The embedded browser shares its GL context with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The player goes through the system proxy settings, as the scan does.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kivo-live"));
+    QApplication::setApplicationVersion(QStringLiteral(KIVO_VERSION));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopEntryName));
     QApplication::setQuitOnLastWindowClosed(true);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &onProgramExit);
 

@@ -19,16 +19,18 @@ namespace {
 
 constexpr std::string_view usage =
     "Usage: kivo-demo-site [--port N] [--rooms N]\n"
+    "       kivo-demo-site --help\n"
     "Serves the demo live site on 127.0.0.1; it also answers as an HTTP proxy\n"
     "for the site and player hosts (http_proxy=http://127.0.0.1:PORT).\n"
     "\n"
-    "  --port N   listen on port N (default 0: any free port)\n"
-    "  --rooms N  serve a generated page with N rooms (at most 200000, about\n"
-    "             524 bytes each) instead of the demo page\n"
-    "  --help     show this text\n"
+    "  --port N     listen on port N (default 0: any free port)\n"
+    "  --rooms N    serve a generated page with N rooms (at most 200000, about\n"
+    "               524 bytes each) instead of the demo page\n"
+    "  -h, --help   show this text\n"
     "\n"
     "The first line of output is \"demo-site: listening on 127.0.0.1:PORT\";\n"
-    "then one line per answered request.\n";
+    "then one line per answered request. Exit status: 0 when stopped by SIGINT or\n"
+    "SIGTERM, 1 when the port cannot be listened on, 64 for a wrong command line.\n";
 
 constexpr int exitUsage = 64;
 // About 100 MB of page; more only measures the machine's memory.

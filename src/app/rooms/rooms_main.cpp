@@ -17,17 +17,20 @@ namespace {
 
 constexpr std::string_view usage =
     "Usage: kivo-rooms [--json] [ADDRESS]\n"
+    "       kivo-rooms --help | --version\n"
     "Fetches the live site's home page and lists its rooms, one line per room:\n"
     "ordinal, room name and player address, separated by tabs (UTF-8).\n"
     "\n"
-    "  ADDRESS    fetch this page instead of the site's home page\n"
-    "  --json     print the rows as a JSON array of {\"id\", \"sid\", \"address\"}\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
+    "  ADDRESS      fetch this page instead of the site's home page\n"
+    "  --json       print the rows as a JSON array of {\"id\", \"sid\", \"address\"}\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "  --           end of options: what follows is the address\n"
     "\n"
-    "The request honours http_proxy and no_proxy. Exit status: 0 when the page\n"
-    "was fetched (also when it lists no room), 2 when it could not be fetched,\n"
-    "64 for a wrong command line, 74 when the output could not be written.\n";
+    "The request honours http_proxy, https_proxy and no_proxy. Exit status: 0 when\n"
+    "the page was fetched (also when it lists no room), 2 when it could not be\n"
+    "fetched, 64 for a wrong command line, 74 when the output could not be written.\n"
+    "The manual page kivo-rooms(1) says more.\n";
 
 constexpr int exitFetchFailed = 2;
 constexpr int exitUsage = 64;

@@ -1,0 +1,37 @@
+#include "app/live_args.h"
+
+namespace kivo {
+
+const std::string_view liveUsage =
+    "Usage: kivo-live [Qt options]\n"
+    "       kivo-live --help | --version\n"
+    "Lists the live rooms of the site's home page in a window and plays a chosen\n"
+    "room in an embedded web browser.\n"
+    "\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "\n"
+    "Keys: F5 refreshes the list; a double-click or Enter plays the selected room;\n"
+    "in the player, F11 toggles full screen and Escape leaves it or closes the\n"
+    "player. Qt's own options (-platform NAME, -style NAME, ...) are accepted.\n"
+    "The list's requests honour http_proxy, https_proxy and no_proxy; the player\n"
+    "follows the system proxy settings.\n";
+
+LiveRequest parseLiveArgs(int argc, const char* const* argv) {
+    LiveRequest request = LiveRequest::run;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            break;
+        }
+        if (arg == "--help" || arg == "-h") {
+            return LiveRequest::help;  // --help wins over --version
+        }
+        if (arg == "--version") {
+            request = LiveRequest::version;
+        }
+    }
+    return request;
+}
+
+}  // namespace kivo

@@ -1,0 +1,16 @@
+// The command line of kivo-live. Qt's own options (-platform, -style, ...)
+// are left to QApplication; only the requests that need no window are
+// answered here, before any window system is touched.
+#pragma once
+
+#include <string_view>
+
+namespace kivo {
+
+enum class LiveRequest { run, help, version };
+
+LiveRequest parseLiveArgs(int argc, const char* const* argv);
+
+extern const std::string_view liveUsage;
+
+}  // namespace kivo

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Installs a build tree into a scratch folder and checks what a desktop gets:
+# the programs, the desktop entry, the icons, the AppStream metainfo and the
+# manual pages, each through its own validator.
+#
+#   check_install_tree.sh BUILD_DIR SCRATCH_DIR
+set -euo pipefail
+
+build=$1
+scratch=$2
+prefix=/usr
+root=$scratch/root
+app_id=org.kivo.KivoLive
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
+usr=$root$prefix
+
+gui=0
+grep -q '^KIVO_BUILD_GUI:BOOL=ON$' "$build/CMakeCache.txt" && gui=1
+
+expected=(
+  bin/kivo-rooms
+  bin/kivo-demo-site
+  share/applications/$app_id.desktop
+  share/metainfo/$app_id.metainfo.xml
+  share/icons/hicolor/48x48/apps/$app_id.png
+  share/icons/hicolor/scalable/apps/$app_id.svg
+  share/man/man1/kivo-rooms.1.gz
+  share/man/man1/kivo-demo-site.1.gz
+)
+((gui)) && expected+=(bin/kivo-live share/man/man1/kivo-live.1.gz)
+for item in "${expected[@]}"; do
+  [[ -e $usr/$item ]] || fail "not installed: $prefix/$item"
+done
+for program in kivo-rooms kivo-demo-site $( ((gui)) && echo kivo-live); do
+  [[ -x $usr/bin/$program ]] || fail "not executable: $prefix/bin/$program"
+done
+
+# Nothing outside the prefix, nothing but the expected items inside it.
+unexpected=$(cd "$usr" && find . -type f | sed 's|^\./||' | sort |
+  comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
+[[ -z $unexpected ]] || fail "installed but not expected: $unexpected"
+
+desktop=$usr/share/applications/$app_id.desktop
+# Hints too: they name entries that menus would file under "other".
+report=$(desktop-file-validate "$desktop" 2>&1) || true
+[[ -z $report ]] || fail "desktop-file-validate: $report"
+grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
+
+# --strict fails on anything above pedantic notes; validate-tree checks the
+# metainfo together with the desktop entry it points at; --no-net: no address
+# in it is fetched.
+appstreamcli validate --strict --no-net "$usr/share/metainfo/$app_id.metainfo.xml" ||
+  fail "appstreamcli validate"
+appstreamcli validate-tree --strict --no-net "$usr" >"$scratch/validate-tree.log" 2>&1 || {
+  cat "$scratch/validate-tree.log" >&2
+  fail "appstreamcli validate-tree"
+}
+
+png=$usr/share/icons/hicolor/48x48/apps/$app_id.png
+[[ $(file -b "$png") == "PNG image data, 48 x 48, 8-bit/color RGBA"* ]] ||
+  fail "the hicolor 48x48 icon is not a 48x48 RGBA PNG: $(file -b "$png")"
+grep -q '<svg ' "$usr/share/icons/hicolor/scalable/apps/$app_id.svg" ||
+  fail "the scalable icon is not an SVG document"
+
+# Manual pages: render without a warning from groff.
+for page in "$usr"/share/man/man1/*.1.gz; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "$(basename "$page"): $warnings"
+  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' || fail "$(basename "$page") has no NAME"
+done
+
+# The installed programs run from where they were installed.
+"$usr/bin/kivo-rooms" --version | grep -q '^kivo-rooms ' || fail "installed kivo-rooms --version"
+
+if ((failures)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "install tree: ${#expected[@]} items installed, all validators pass"
