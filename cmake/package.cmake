@@ -7,9 +7,9 @@ set(CPACK_PACKAGE_VENDOR "The Kivo team")
 set(CPACK_PACKAGE_CONTACT "The Kivo team <team@kivo.test>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live room browser for a streaming site")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Kivo Live downloads a live-streaming site's home page, lists every room featured
-on it (ordinal, room name, player address) in a small window, and plays a
-chosen room in a second window with an embedded web browser.
+    "Kivo Live downloads a live-streaming site's home page, lists every room
+featured on it (ordinal, room name, player address) in a small window, and
+plays a chosen room in a second window with an embedded web browser.
 
 The package also holds kivo-rooms, which prints the same rows for scripts
 (tab-separated text or JSON), and kivo-demo-site, a local stand-in for the

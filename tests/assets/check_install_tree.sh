@@ -29,12 +29,14 @@ grep -q '^KIVO_BUILD_GUI:BOOL=ON$' "$build/CMakeCache.txt" && gui=1
 expected=(
   bin/kivo-rooms
   bin/kivo-demo-site
-  share/applications/$app_id.desktop
-  share/metainfo/$app_id.metainfo.xml
-  share/icons/hicolor/48x48/apps/$app_id.png
-  share/icons/hicolor/scalable/apps/$app_id.svg
+  share/applications/"$app_id".desktop
+  share/metainfo/"$app_id".metainfo.xml
+  share/icons/hicolor/48x48/apps/"$app_id".png
+  share/icons/hicolor/scalable/apps/"$app_id".svg
   share/man/man1/kivo-rooms.1.gz
   share/man/man1/kivo-demo-site.1.gz
+  share/doc/kivo-live/copyright
+  share/doc/kivo-live/changelog.gz
 )
 ((gui)) && expected+=(bin/kivo-live share/man/man1/kivo-live.1.gz)
 for item in "${expected[@]}"; do
