@@ -74,7 +74,9 @@ std::optional<Text> requestAddress(bool secure, std::string_view host, int port,
     address += host;
     const int defaultPort = secure ? 443 : 80;
     if (port != 0 && port != defaultPort) {
-        address += ":" + std::to_string(port);
+        // Two appends: GCC 12 at -O3 warns falsely on ":" + std::to_string.
+        address += ':';
+        address += std::to_string(port);
     }
     address += escapePath(path);
     return address;
