@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +24,25 @@ std::map<std::string, std::string>& programs() {
 
 using Sections = std::map<std::string, std::vector<std::string>>;
 
+bool isWordCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+// Drops *bold* and _underline_ marks; an underscore inside a word (http_proxy)
+// is text.
+std::string withoutMarkup(const std::string& line) {
+    std::string plain;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        const bool inWord = i > 0 && i + 1 < line.size() && isWordCharacter(line[i - 1]) &&
+                            isWordCharacter(line[i + 1]);
+        if (c != '*' && (c != '_' || inWord)) {
+            plain += c;
+        }
+    }
+    return plain;
+}
+
 // The lines of each "# SECTION" of an scdoc source, inline markup removed.
 Sections readSections(const std::string& path) {
     std::ifstream in(path);
@@ -35,13 +54,7 @@ Sections readSections(const std::string& path) {
             current = line.substr(2);
             continue;
         }
-        std::string plain;
-        for (const char c : line) {
-            if (c != '*' && c != '_') {
-                plain += c;
-            }
-        }
-        sections[current].push_back(plain);
+        sections[current].push_back(withoutMarkup(line));
     }
     return sections;
 }
@@ -68,14 +81,37 @@ std::vector<std::string> items(const Sections& sections, const std::string& name
     return out;
 }
 
+// The words of a text, split at blanks, commas and full stops.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (const char c : text + ' ') {
+        if (c == ' ' || c == '\t' || c == '\n' || c == ',' || c == '.') {
+            if (!word.empty()) {
+                out.push_back(word);
+            }
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return out;
+}
+
 // "-h", "--json", "--" out of a list such as "-h, --help" or "--port N".
 std::set<std::string> optionNames(const std::string& list) {
-    static const std::regex option(R"((?:^|[\s,])(--?[a-z][a-z-]*|--)(?=$|[\s,]))");
     std::set<std::string> names;
-    for (std::sregex_iterator it(list.begin(), list.end(), option), end; it != end; ++it) {
-        names.insert((*it)[1]);
+    for (const std::string& word : words(list)) {
+        if (word.starts_with('-')) {
+            names.insert(word);
+        }
     }
     return names;
+}
+
+bool isNumber(const std::string& word) {
+    return !word.empty() &&
+           std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 struct Facts {
@@ -96,22 +132,22 @@ Facts manualFacts(const Sections& sections) {
     return facts;
 }
 
+// Options come from the option column ("  -h, --help   show this text"),
+// exit statuses from "Exit status: 0 when ..., 64 for ...".
 Facts helpFacts(const std::string& help) {
     Facts facts;
-    static const std::regex optionColumn(R"(^  (-\S.*?)(?:  |$))");
-    static const std::regex status(R"(\b(\d+) (?:when|for)\b)");
     for (const std::string& line : lines(help)) {
-        std::smatch m;
-        if (std::regex_search(line, m, optionColumn)) {
-            facts.options.merge(optionNames(m[1]));
+        if (line.starts_with("  -")) {
+            const auto columnEnd = line.find("  ", 2);
+            facts.options.merge(optionNames(line.substr(2, columnEnd - 2)));
         }
     }
-    std::string flat = help;
-    std::replace(flat.begin(), flat.end(), '\n', ' ');
-    if (const auto at = flat.find("Exit status:"); at != std::string::npos) {
-        const std::string tail = flat.substr(at);
-        for (std::sregex_iterator it(tail.begin(), tail.end(), status), end; it != end; ++it) {
-            facts.exitStatuses.insert((*it)[1]);
+    if (const auto at = help.find("Exit status:"); at != std::string::npos) {
+        const std::vector<std::string> tail = words(help.substr(at));
+        for (std::size_t i = 0; i + 1 < tail.size(); ++i) {
+            if (isNumber(tail[i]) && (tail[i + 1] == "when" || tail[i + 1] == "for")) {
+                facts.exitStatuses.insert(tail[i]);
+            }
         }
     }
     return facts;
@@ -152,11 +188,9 @@ TEST(ManualPages, HelpAgreesWithTheManualPage) {
         EXPECT_EQ(fromHelp.options, fromManual.options);
         EXPECT_EQ(fromHelp.exitStatuses, fromManual.exitStatuses);
         for (const std::string& item : items(manual, "ENVIRONMENT")) {
-            static const std::regex variable(R"([a-z]+_[a-z_]+)");
-            for (std::sregex_iterator it(item.begin(), item.end(), variable), end; it != end;
-                 ++it) {
-                EXPECT_NE(run.out.find(it->str()), std::string::npos)
-                    << "--help does not name " << it->str();
+            for (const std::string& variable : words(item)) {
+                EXPECT_NE(run.out.find(variable), std::string::npos)
+                    << "--help does not name " << variable;
             }
         }
     }
