@@ -26,27 +26,17 @@ usr=$root$prefix
 gui=0
 grep -q '^KIVO_BUILD_GUI:BOOL=ON$' "$build/CMakeCache.txt" && gui=1
 
-expected=(
-  bin/kivo-rooms
-  bin/kivo-demo-site
-  share/applications/"$app_id".desktop
-  share/metainfo/"$app_id".metainfo.xml
-  share/icons/hicolor/48x48/apps/"$app_id".png
-  share/icons/hicolor/scalable/apps/"$app_id".svg
-  share/man/man1/kivo-rooms.1.gz
-  share/man/man1/kivo-demo-site.1.gz
-  share/doc/kivo-live/copyright
-  share/doc/kivo-live/changelog.gz
-)
-((gui)) && expected+=(bin/kivo-live share/man/man1/kivo-live.1.gz)
+# Relative paths; the windowed program's own files only when it was built.
+mapfile -t expected < <(grep -v '^#' "$(dirname "$0")/../../assets/installed-files" |
+  awk -v gui="$gui" 'NF && ($2 != "gui" || gui) {print $1}')
 for item in "${expected[@]}"; do
   [[ -e $usr/$item ]] || fail "not installed: $prefix/$item"
-done
-for program in kivo-rooms kivo-demo-site $( ((gui)) && echo kivo-live); do
-  [[ -x $usr/bin/$program ]] || fail "not executable: $prefix/bin/$program"
+  [[ $item != bin/* || -x $usr/$item ]] || fail "not executable: $prefix/$item"
 done
 
 # Nothing outside the prefix, nothing but the expected items inside it.
+outside=$(find "$root" -type f ! -path "$usr/*")
+[[ -z $outside ]] || fail "installed outside $prefix: $outside"
 unexpected=$(cd "$usr" && find . -type f | sed 's|^\./||' | sort |
   comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
 [[ -z $unexpected ]] || fail "installed but not expected: $unexpected"
