@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "regex/regex_object.h"
 #include "regex_test_util.h"
+#include "support/peer_tools.h"
 
 namespace kivo::test {
 namespace {
@@ -173,9 +175,7 @@ std::string runNode(const json& cases) {
 }
 
 TEST(RegexObjectPeer, AgreesWithNodeScriptEngine) {
-    if (!nodeAvailable()) {
-        GTEST_SKIP() << "node is not installed";
-    }
+    KIVO_REQUIRE_PEER_TOOL(nodeAvailable(), "node (Node.js)");
     json cases = json::array();
     for (const PeerCase& c : kPeerCases) {
         ASSERT_EQ(gbkToUtf8(gbk(c.subject)), c.subject) << "not all of it exists in GBK";
@@ -197,6 +197,8 @@ TEST(RegexObjectPeer, AgreesWithNodeScriptEngine) {
             ++i;
         }
     }
+    // scripts/test prints this line from the test log, so CI shows the comparison ran.
+    std::cout << "regex peer: compared " << cases.size() << " cases with node\n";
 }
 
 }  // namespace

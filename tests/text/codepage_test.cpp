@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include "support/peer_tools.h"
+
 #include <cerrno>
 #include <optional>
 #include <random>
@@ -65,9 +67,7 @@ bool haveGbkModule() {
 class Codepage : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!haveGbkModule()) {
-            GTEST_SKIP() << "glibc has no GBK module here (package libc6 gconv modules)";
-        }
+        KIVO_REQUIRE_PEER_TOOL(haveGbkModule(), "glibc's GBK converter (libc6 gconv modules)");
     }
 };
 
