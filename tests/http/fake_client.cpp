@@ -11,10 +11,11 @@ bool FakeClient::openSession(const SessionOptions& options) {
     return sessionOk;
 }
 
-bool FakeClient::connect(const Text& h, int p) {
+bool FakeClient::connect(const Text& h, int p, const std::optional<UrlCredentials>& c) {
     calls.push_back("connect");
     host = h;
     port = p;
+    credentials = c;
     return connectOk;
 }
 

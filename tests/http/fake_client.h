@@ -24,6 +24,7 @@ class FakeClient : public HttpClient {
     SessionOptions session;
     Text host;
     int port = -1;
+    std::optional<UrlCredentials> credentials;
     Text verb;
     Text path;
     RequestFlags flags = 0;
@@ -31,7 +32,8 @@ class FakeClient : public HttpClient {
     Bytes sentBody;
 
     bool openSession(const SessionOptions& options) override;
-    bool connect(const Text& host, int port) override;
+    bool connect(const Text& host, int port,
+                 const std::optional<UrlCredentials>& credentials) override;
     bool openRequest(const Text& verb, const Text& path, RequestFlags flags) override;
     void send(const Text& headers, const Bytes& body) override;
     int read(unsigned char* buffer, int n) override;
