@@ -78,6 +78,7 @@ struct CurlClientState {
     bool finished = true;
     bool failed = true;
     Text failReason;  // our own reason for aborting, preferred over curl's text
+    Text statusLine;  // of the latest response head, a proxy's CONNECT answer included
     Bytes body;       // curl reads the request body from here
     Slist headerList;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -116,7 +117,11 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
             s.failReason = "response header block exceeds the size limit";
             return 0;
         }
-        s.headers.addLine(std::string_view(data, n));
+        const std::string_view line(data, n);
+        if (line.starts_with("HTTP/")) {
+            s.statusLine = Text(line.substr(0, line.find_first_of("\r\n")));
+        }
+        s.headers.addLine(line);
         return n;
     } catch (...) {
         s.failReason = "out of memory";
@@ -290,7 +295,6 @@ CURLcode configure(CurlClientState& s, const Text& address, const std::vector<Te
     // as browsers do; the header list keeps libcurl's Accept-Encoding line off
     // the wire, so the request itself asks for nothing.
     o.set(CURLOPT_ACCEPT_ENCODING, "");
-    o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     o.set(CURLOPT_SSL_VERIFYPEER, 1L);
     o.set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!s.options.caBundle.empty()) {
@@ -320,9 +324,23 @@ void finishFailed(CurlClientState& s, const Text& why) {
     s.pendingPos = 0;
 }
 
+// A proxy that refused the tunnel of an https request: its status line
+// says why (407 asks for credentials), as the status line of a plain-http
+// request through the same proxy does.
+Text refusedTunnel(const CurlClientState& s) {
+    long connectCode = 0;
+    if (curl_easy_getinfo(s.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode) != CURLE_OK ||
+        connectCode < 300 || s.statusLine.empty()) {
+        return {};
+    }
+    return "the proxy refused the tunnel: " + s.statusLine;
+}
+
 void finishWith(CurlClientState& s, CURLcode code) {
     if (code != CURLE_OK) {
+        const Text tunnel = refusedTunnel(s);
         Text why = !s.failReason.empty()      ? s.failReason
+                   : !tunnel.empty()           ? tunnel
                    : s.errorBuffer[0] != '\0' ? Text(s.errorBuffer)
                                               : Text(curl_easy_strerror(code));
         finishFailed(s, why);
@@ -385,6 +403,7 @@ void resetTransfer(CurlClientState& s) {
     s.finished = true;
     s.failed = true;
     s.failReason.clear();
+    s.statusLine.clear();
     s.body.clear();
     s.headerList.reset();
     s.errorBuffer[0] = '\0';
