@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace kivo::test {
 
@@ -29,6 +30,9 @@ bool FakeClient::openRequest(const Text& v, const Text& p, RequestFlags f) {
 
 void FakeClient::send(const Text& headers, const Bytes& body) {
     calls.push_back("send");
+    if (throwOnSend) {
+        throw std::runtime_error("scripted throw");
+    }
     sentHeaders = headers;
     sentBody = body;
 }

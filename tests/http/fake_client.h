@@ -18,6 +18,7 @@ class FakeClient : public HttpClient {
     bool failAfterBody = false;     // read() then answers -1 instead of 0
     Text headerBlock;               // what rawHeaders() answers
     Text failure = "scripted failure";
+    bool throwOnSend = false;  // send() throws std::runtime_error("scripted throw")
 
     // Record.
     std::vector<std::string> calls;
