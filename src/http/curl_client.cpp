@@ -340,7 +340,7 @@ void finishWith(CurlClientState& s, CURLcode code) {
     if (code != CURLE_OK) {
         const Text tunnel = refusedTunnel(s);
         Text why = !s.failReason.empty()      ? s.failReason
-                   : !tunnel.empty()           ? tunnel
+                   : !tunnel.empty()          ? tunnel
                    : s.errorBuffer[0] != '\0' ? Text(s.errorBuffer)
                                               : Text(curl_easy_strerror(code));
         finishFailed(s, why);

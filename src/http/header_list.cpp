@@ -46,8 +46,8 @@ bool namesHeader(std::string_view entry, std::string_view name) {
 }
 
 // Lines libcurl adds unless the header list names them.
-constexpr std::array<std::string_view, 4> suppressedUnlessWritten = {
-    "Accept", "Accept-Encoding", "Expect", "Content-Type"};
+constexpr std::array<std::string_view, 4> suppressedUnlessWritten = {"Accept", "Accept-Encoding",
+                                                                     "Expect", "Content-Type"};
 // Lines libcurl adds when it wants them; a caller's line of the name replaces
 // them, also one that rides inside another entry where libcurl cannot see it.
 constexpr std::array<std::string_view, 7> replacedByTheCallers = {

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "http/cookies.h"

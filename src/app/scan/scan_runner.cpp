@@ -34,7 +34,8 @@ bool ScanRunner::startNewest(Job job, std::string* why) {
         };
         self->thread = startThread_ ? startThread_(std::move(run)) : std::thread(std::move(run));
         if (!self->thread.joinable()) {
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         }
         return true;
     } catch (const std::exception& e) {
