@@ -115,14 +115,17 @@ Text urlHost(std::string_view url, bool lastTwoLabels, bool keepPort) {
     Text s = toLowerCase(authorityOf(url).text);
     s = rightText(s, textLength(s) - userInfoLength(s));
     const int literal = literalLength(s);
-    if (lastTwoLabels && literal == 0) {
+    // An address followed by nothing but a port has no labels to cut.
+    const bool wholeLiteral = literal > 0 && (textLength(s) == literal || s[literal] == ':');
+    if (lastTwoLabels && !wholeLiteral) {
         const std::vector<Text> labels = splitText(s, ".");
         if (labels.size() > 1) {
             s = labels[labels.size() - 2] + "." + labels.back();
         }
     }
     if (!keepPort) {
-        const int p = findText(s, ":", literal + 1);
+        // Labels may have been cut off in front: look for the literal afresh.
+        const int p = findText(s, ":", literalLength(s) + 1);
         if (p != -1) {
             s = leftText(s, p - 1);
         }

@@ -27,7 +27,7 @@ Text headerValue(std::string_view line);
 // as if "http://" stood in front of it when it does not already hold one.
 // User information ("user:pw@", up to the last "@" before any "?" or "#") is
 // not part of the host; a bracketed IPv6 literal ("[::1]") is one host, whole
-// with its brackets, and lastTwoLabels leaves it so.
+// with its brackets, and lastTwoLabels leaves it (and its port) so.
 Text urlHost(std::string_view url, bool lastTwoLabels = false, bool keepPort = false);
 
 // The port after the host's last colon (0 when nothing numeric follows it;
