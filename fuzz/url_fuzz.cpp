@@ -9,9 +9,11 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz_check.h"
+#include "http/header_list.h"
 #include "http/url.h"
 
 namespace kivo {
@@ -28,6 +30,19 @@ bool hasUpperCase(std::string_view t) {
 
 bool isBlank(std::string_view t, size_t i) {
     return t[i] == ' ';
+}
+
+// The part of a host after a leading bracketed IPv6 literal, whose colons and
+// dots belong to the one address.
+std::string_view afterLiteral(std::string_view host) {
+    const size_t close = host.find(']');
+    return host.starts_with('[') && close != host.npos ? host.substr(close + 1) : host;
+}
+
+// A literal followed by nothing but a port.
+bool isWholeLiteral(std::string_view host) {
+    const std::string_view rest = afterLiteral(host);
+    return rest.size() < host.size() && (rest.empty() || rest.front() == ':');
 }
 
 void checkHost(const std::string& url) {
@@ -50,11 +65,15 @@ void checkHost(const std::string& url) {
         if (host.find('/') != std::string::npos) {
             broken("urlHost answered a slash");
         }
-        if (!keepPort && host.find(':') != std::string::npos) {
-            broken("urlHost without keepPort answered a colon");
+        const std::string_view rest = afterLiteral(host);
+        if (!keepPort && rest.find(':') != std::string::npos) {
+            broken("urlHost without keepPort answered a colon after the address");
         }
-        if (lastTwo && std::count(host.begin(), host.end(), '.') > 1) {
+        if (lastTwo && !isWholeLiteral(host) && std::count(host.begin(), host.end(), '.') > 1) {
             broken("urlHost with lastTwoLabels answered more than two labels");
+        }
+        if (!lastTwo && host.substr(0, host.find_first_of("?#")).find('@') != std::string::npos) {
+            broken("urlHost kept user information");
         }
     }
     // Dropping the port only ever cuts the host short.
@@ -65,9 +84,75 @@ void checkHost(const std::string& url) {
              {{"url", hex(url)}, {"withPort", hex(withPort)}, {"withoutPort", hex(withoutPort)}});
     }
     const int port = urlPort(url);
-    if (ascii && withPort.find(':') == std::string::npos && port != 80 && port != 443) {
+    if (ascii && afterLiteral(withPort).find(':') == std::string::npos && port != 80 &&
+        port != 443) {
         fail("urlPort without a port in the host is neither 80 nor 443",
              {{"url", hex(url)}, {"port", number(port)}});
+    }
+}
+
+// Credentials come out of the address whole: without them it names the same
+// server, and with none nothing changes.
+void checkCredentials(const std::string& url) {
+    const std::optional<UrlCredentials> credentials = urlCredentials(url);
+    const Text without = urlWithoutCredentials(url);
+    const auto broken = [&](const char* rule) {
+        fail(rule, {{"url", hex(url)}, {"without", hex(without)}});
+    };
+    if (!credentials) {
+        if (without != url) {
+            broken("urlWithoutCredentials changed an address without credentials");
+        }
+        return;
+    }
+    if (without.size() >= url.size()) {
+        broken("urlWithoutCredentials removed nothing");
+    }
+    // Only for an address that starts with its scheme: in others what passes
+    // for user information may hide the scheme, and the default port looks
+    // at the first bytes whatever they are.
+    const Text scheme = toLowerCase(url.substr(0, 8));
+    const bool startsWithScheme = scheme.starts_with("http://") || scheme == "https://";
+    if (isAscii(url) && startsWithScheme &&
+        urlHost(without, false, true) != urlHost(url, false, true)) {
+        broken("the address without credentials names another server");
+    }
+}
+
+// Every line of a header text travels in the header list as written and in
+// order, or the text is refused as a whole.
+void checkHeaderList(const std::string& text) {
+    const HeaderListPlan plan = planHeaderList(text);
+    const auto broken = [&](const char* rule) {
+        fail(rule, {{"text", hex(text)}, {"problem", hex(plan.problem)}});
+    };
+    if (!plan.problem.empty()) {
+        if (!plan.entries.empty()) {
+            broken("a refused header text left entries");
+        }
+        return;
+    }
+    std::string carried;
+    for (const Text& entry : plan.entries) {
+        if (sentAsWritten(entry)) {
+            carried += (carried.empty() ? "" : "\r\n") + entry;
+        } else if (!entry.ends_with(':') || entry.find_first_of("\r\n") != Text::npos) {
+            broken("an entry is neither sent as written nor a removal");
+        }
+    }
+    std::string expected;
+    const std::string_view whole = std::string_view(text).substr(0, text.find('\0'));
+    size_t pos = 0;
+    while (pos < whole.size()) {
+        const size_t end = std::min(whole.find_first_of("\r\n", pos), whole.size());
+        const std::string_view line = whole.substr(pos, end - pos);
+        if (line.find_first_not_of(" \t") != line.npos) {
+            expected += (expected.empty() ? "" : "\r\n") + std::string(line);
+        }
+        pos = end + 1;
+    }
+    if (carried != expected) {
+        broken("the header list does not carry the lines as written");
     }
 }
 
@@ -144,6 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     checkHost(url);
     checkPath(url);
+    checkCredentials(url);
+    checkHeaderList(text);
     checkBetween(text, left, right, start, ignoreCase);
     checkBetween(url, left, right, start, ignoreCase);
     checkHeaderValue(url);

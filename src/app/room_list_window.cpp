@@ -53,7 +53,9 @@ class RoomListWindow::Sink : public RoomSink {
 };
 
 RoomListWindow::RoomListWindow(ScanOptions scanOptions, QWidget* parent)
-    : QWidget(parent, fixedFrameFlags), scanOptions_(std::move(scanOptions)) {
+    : QWidget(parent, fixedFrameFlags),
+      scanOptions_(std::move(scanOptions)),
+      runner_(scanOptions_.startThread) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(toQString(windowTitleText));
     setWindowIcon(QIcon(QStringLiteral(":/kivo/kivo-icon.png")));
@@ -153,20 +155,29 @@ void RoomListWindow::onRoomListWindowCreated() {
 void RoomListWindow::onRefreshClicked() {
     rooms_->clear();
     roomList_->repaint();
-    startScan();
-    setStatus(countStatusText(rooms_->rowCount()));
+    if (startScan()) {
+        setStatus(countStatusText(rooms_->rowCount()));
+    }
 }
 
-void RoomListWindow::startScan() {
+bool RoomListWindow::startScan() {
     ++generation_;
     scanRunning_ = true;
     roomList_->viewport()->setCursor(Qt::BusyCursor);
     const int generation = generation_;
-    runner_.startNewest(
+    std::string why;
+    const bool started = runner_.startNewest(
         [this, generation, options = scanOptions_](const std::atomic<bool>& cancel) {
             Sink sink(this, generation);
             RoomScan(sink, cancel, options);
-        });
+        },
+        &why);
+    if (!started) {
+        ScanOutcome outcome;
+        outcome.failureReason = "cannot start the scan thread: " + why;
+        applyFinish(generation, outcome);
+    }
+    return started;
 }
 
 void RoomListWindow::deliver(Delivery delivery) {
@@ -211,7 +222,7 @@ void RoomListWindow::applyFinish(int generation, const ScanOutcome& outcome) {
     scanRunning_ = false;
     roomList_->viewport()->unsetCursor();
     setStatus(scanStatusText(outcome, rooms_->rowCount()),
-              outcome.fetched ? Text() : outcome.failureReason);
+              outcome.succeeded() ? Text() : outcome.failureReason);
     emit scanFinished();
 }
 

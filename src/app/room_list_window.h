@@ -69,7 +69,8 @@ class RoomListWindow : public QWidget {
     Q_INVOKABLE void takeDelivery();
     void buildControls();
     void onRoomListWindowCreated();
-    void startScan();
+    // False when the scan could not start; its failure is then shown.
+    bool startScan();
     void applyRows(int generation, std::vector<RoomRow> rows);
     void applyFinish(int generation, const ScanOutcome& outcome);
     void setStatus(const Text& status, const Text& toolTip = {});

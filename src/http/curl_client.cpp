@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/header_list.h"
 #include "http/proxy_list.h"
 #include "http/raw_header_block.h"
 #include "http/request_target.h"
@@ -31,64 +32,15 @@ struct SlistFree {
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return fold(x) == fold(y);
-    });
-}
-
-// The header name of line, without blanks around it.
-std::string_view headerName(std::string_view line) {
-    std::string_view name = line.substr(0, line.find(':'));
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
-        name.remove_suffix(1);
-    }
-    return name;
-}
-
-// The caller's header text as separate lines. Every CR and LF ends a line, so
-// no stray line break can reach the wire inside a line.
-std::vector<std::string_view> headerLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == text.npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(pos, end - pos);
-        if (line.find_first_not_of(" \t") != line.npos) {
-            lines.push_back(line);
-        }
-        pos = end + 1;
-    }
-    return lines;
-}
-
-// The header lines as curl sends them. Lines curl would add on its own and
-// that the caller did not write are suppressed, so the request carries what
-// the header text says and nothing more.
-Slist buildHeaderList(std::string_view text) {
+Slist makeSlist(const std::vector<Text>& entries) {
     Slist list;
-    auto append = [&list](const std::string& line) {
-        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-        if (grown != nullptr) {
-            (void)list.release();
-            list.reset(grown);
+    for (const Text& entry : entries) {
+        curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
+        if (grown == nullptr) {
+            return {};
         }
-    };
-    const std::vector<std::string_view> lines = headerLines(text);
-    for (std::string_view line : lines) {
-        append(std::string(line));
-    }
-    for (std::string_view own : {"Accept", "Expect", "Content-Type"}) {
-        bool written = std::any_of(lines.begin(), lines.end(), [own](std::string_view line) {
-            return equalsIgnoringCase(headerName(line), own);
-        });
-        if (!written) {
-            append(std::string(own) + ":");
-        }
+        (void)list.release();
+        list.reset(grown);
     }
     return list;
 }
@@ -114,6 +66,7 @@ struct CurlClientState {
     bool connected = false;
     Text host;
     int port = 0;
+    std::optional<UrlCredentials> credentials;
     bool requestOpen = false;
     Text verb;
     Text path;
@@ -125,6 +78,7 @@ struct CurlClientState {
     bool finished = true;
     bool failed = true;
     Text failReason;  // our own reason for aborting, preferred over curl's text
+    Text statusLine;  // of the latest response head, a proxy's CONNECT answer included
     Bytes body;       // curl reads the request body from here
     Slist headerList;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -163,7 +117,11 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
             s.failReason = "response header block exceeds the size limit";
             return 0;
         }
-        s.headers.addLine(std::string_view(data, n));
+        const std::string_view line(data, n);
+        if (line.starts_with("HTTP/")) {
+            s.statusLine = Text(line.substr(0, line.find_first_of("\r\n")));
+        }
+        s.headers.addLine(line);
         return n;
     } catch (...) {
         s.failReason = "out of memory";
@@ -306,7 +264,17 @@ void setLimits(Options& o, const RequestLimits& limits) {
     }
 }
 
-CURLcode configure(CurlClientState& s, const Text& address, const Text& headerText) {
+void setCredentials(Options& o, const CurlClientState& s) {
+    if (s.credentials) {
+        // Basic only, as curl does with credentials in the address; libcurl
+        // keeps them from hosts that a redirect leads to.
+        o.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        o.set(CURLOPT_USERNAME, s.credentials->user.c_str());
+        o.set(CURLOPT_PASSWORD, s.credentials->password.c_str());
+    }
+}
+
+CURLcode configure(CurlClientState& s, const Text& address, const std::vector<Text>& headers) {
     const bool secure = (s.flags & flagSecure) != 0;
     Options o(s.easy);
     o.set(CURLOPT_URL, address.c_str());
@@ -318,15 +286,22 @@ CURLcode configure(CurlClientState& s, const Text& address, const Text& headerTe
     o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     o.set(CURLOPT_FOLLOWLOCATION, (s.flags & flagNoAutoRedirect) ? 0L : 1L);
     o.set(CURLOPT_USERAGENT, wireSafe(s.session.agent).c_str());
-    s.headerList = buildHeaderList(headerText);
+    s.headerList = makeSlist(headers);
+    if (!s.headerList && !headers.empty()) {
+        return CURLE_OUT_OF_MEMORY;
+    }
     o.set(CURLOPT_HTTPHEADER, s.headerList.get());
-    o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // A body that arrives compressed although none was asked for is decoded,
+    // as browsers do; the header list keeps libcurl's Accept-Encoding line off
+    // the wire, so the request itself asks for nothing.
+    o.set(CURLOPT_ACCEPT_ENCODING, "");
     o.set(CURLOPT_SSL_VERIFYPEER, 1L);
     o.set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!s.options.caBundle.empty()) {
         o.set(CURLOPT_CAINFO, s.options.caBundle.c_str());
     }
     setProxy(o, s, secure);
+    setCredentials(o, s);
     setLimits(o, s.session.limits);
     setMethod(o, s);
     setCallbacks(o, s);
@@ -349,9 +324,23 @@ void finishFailed(CurlClientState& s, const Text& why) {
     s.pendingPos = 0;
 }
 
+// A proxy that refused the tunnel of an https request: its status line
+// says why (407 asks for credentials), as the status line of a plain-http
+// request through the same proxy does.
+Text refusedTunnel(const CurlClientState& s) {
+    long connectCode = 0;
+    if (curl_easy_getinfo(s.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode) != CURLE_OK ||
+        connectCode < 300 || s.statusLine.empty()) {
+        return {};
+    }
+    return "the proxy refused the tunnel: " + s.statusLine;
+}
+
 void finishWith(CurlClientState& s, CURLcode code) {
     if (code != CURLE_OK) {
+        const Text tunnel = refusedTunnel(s);
         Text why = !s.failReason.empty()      ? s.failReason
+                   : !tunnel.empty()          ? tunnel
                    : s.errorBuffer[0] != '\0' ? Text(s.errorBuffer)
                                               : Text(curl_easy_strerror(code));
         finishFailed(s, why);
@@ -414,6 +403,7 @@ void resetTransfer(CurlClientState& s) {
     s.finished = true;
     s.failed = true;
     s.failReason.clear();
+    s.statusLine.clear();
     s.body.clear();
     s.headerList.reset();
     s.errorBuffer[0] = '\0';
@@ -437,6 +427,7 @@ void closeSession(CurlClientState& s) {
         s.easy = nullptr;
     }
     s.connected = false;
+    s.credentials.reset();
     s.requestOpen = false;
 }
 
@@ -467,13 +458,15 @@ bool CurlClient::openSession(const SessionOptions& options) {
     return true;
 }
 
-bool CurlClient::connect(const Text& host, int port) {
+bool CurlClient::connect(const Text& host, int port,
+                         const std::optional<UrlCredentials>& credentials) {
     if (s_->easy == nullptr) {
         s_->error = "no client handle";
         return false;
     }
     s_->host = host;
     s_->port = port;
+    s_->credentials = credentials;
     s_->connected = true;
     return true;
 }
@@ -507,9 +500,14 @@ void CurlClient::send(const Text& headers, const Bytes& body) {
         finishFailed(s, "cannot address host \"" + s.host + "\" port " + std::to_string(s.port));
         return;
     }
+    const HeaderListPlan plan = planHeaderList(headers);
+    if (!plan.problem.empty()) {
+        finishFailed(s, plan.problem);
+        return;
+    }
     s.body = body;
     curl_easy_reset(s.easy);
-    const CURLcode c = configure(s, *address, headers);
+    const CURLcode c = configure(s, *address, plan.entries);
     if (c != CURLE_OK) {
         finishFailed(s, curl_easy_strerror(c));
         return;
@@ -563,6 +561,7 @@ void CurlClient::close(ClientHandle handle) {
             break;
         case ClientHandle::connection:
             s_->connected = false;
+            s_->credentials.reset();
             break;
         case ClientHandle::session:
             closeSession(*s_);

@@ -28,7 +28,8 @@ class CurlClient final : public HttpClient {
     CurlClient& operator=(const CurlClient&) = delete;
 
     bool openSession(const SessionOptions& options) override;
-    bool connect(const Text& host, int port) override;
+    bool connect(const Text& host, int port,
+                 const std::optional<UrlCredentials>& credentials) override;
     bool openRequest(const Text& verb, const Text& path, RequestFlags flags) override;
     void send(const Text& headers, const Bytes& body) override;
     int read(unsigned char* buffer, int n) override;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "http/request_limits.h"
+#include "http/url.h"
 #include "text/text.h"
 
 namespace kivo {
@@ -50,9 +51,11 @@ class HttpClient {
 
     // Opens the client handle; false when there is none.
     virtual bool openSession(const SessionOptions& options) = 0;
-    // Names the server of the following request; false when no connection
+    // Names the server of the following request and, when given, the
+    // credentials sent to it as Basic authorisation; false when no connection
     // handle can be had. Need not touch the network.
-    virtual bool connect(const Text& host, int port) = 0;
+    virtual bool connect(const Text& host, int port,
+                         const std::optional<UrlCredentials>& credentials) = 0;
     // path is what goes on the request line: path, query and all.
     virtual bool openRequest(const Text& verb, const Text& path, RequestFlags flags) = 0;
     // Sends the header text (lines joined by "\r\n") and the body (none when

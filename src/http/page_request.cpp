@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "http/cookies.h"
@@ -181,7 +183,7 @@ Body performRequest(const Text& url, const RequestArgs& args) {
         io.error = clientError(*client);
         return {};
     }
-    if (!client->connect(urlHost(url), urlPort(url))) {
+    if (!client->connect(urlHost(url), urlPort(url), urlCredentials(url))) {
         io.error = clientError(*client);
         client->close(ClientHandle::session);
         return {};
@@ -197,13 +199,35 @@ Body performRequest(const Text& url, const RequestArgs& args) {
     return body;
 }
 
+// Out of memory or a client that throws: the request failed, and says so.
+// Must be called inside a catch block.
+void noteException(const RequestArgs& args) noexcept {
+    if (args.error == nullptr) {
+        return;
+    }
+    // Texts this short fit in any std::string without allocating.
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        *args.error = "out of memory";
+    } catch (const std::exception& e) {
+        try {
+            *args.error = Text("request failed: ") + e.what();
+        } catch (...) {
+            *args.error = "out of memory";
+        }
+    } catch (...) {
+        *args.error = "request failed";
+    }
+}
+
 }  // namespace
 
 Bytes PageRequest(const Text& url, const RequestArgs& args) {
     try {
         return performRequest<Bytes>(url, args);
     } catch (...) {
-        // Out of memory or a client that throws: the request simply failed.
+        noteException(args);
         return {};
     }
 }
@@ -225,6 +249,7 @@ Text PageRequestText(const Text& url, const RequestArgs& args) {
         }
         return body;
     } catch (...) {
+        noteException(args);
         return {};
     }
 }

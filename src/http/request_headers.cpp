@@ -22,7 +22,7 @@ Text requestAgent(std::string_view headers) {
 void completeHeaders(Text& headers, std::string_view url, std::string_view cookies) {
     if (findText(headers, "Referer:") == -1) {
         headers += headers.empty() ? "Referer: " : "\r\nReferer: ";
-        headers += url;
+        headers += urlWithoutCredentials(url);
     }
     if (findText(headers, "Accept:") == -1) {
         headers += "\r\nAccept: */*";

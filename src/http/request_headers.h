@@ -18,7 +18,8 @@ extern const std::string_view defaultAgent;
 // colon of the whole header text, trimmed.
 Text requestAgent(std::string_view headers);
 
-// Appends, in order, the Referer (url exactly as passed), Accept,
+// Appends, in order, the Referer (url exactly as passed, less any user name
+// and password written in it), Accept,
 // Accept-Language and Content-Type lines that headers do not already hold
 // anywhere (exact-case search), then one Cookie line when cookies is not
 // empty, whether or not headers already carry one.

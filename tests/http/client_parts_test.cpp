@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "http/header_list.h"
 #include "http/proxy_list.h"
 #include "http/raw_header_block.h"
 #include "http/request_target.h"
@@ -84,6 +85,65 @@ INSTANTIATE_TEST_SUITE_P(
         AddressRow{"UnsafePathBytes", false, "h", 80, "/a b\"\xd2\xfd", "http://h/a%20b%22%D2%FD"},
         AddressRow{"PathWithoutSlash", false, "h", 80, "x", "http://h/x"}),
     [](const testing::TestParamInfo<AddressRow>& info) { return std::string(info.param.name); });
+
+// The entries that keep libcurl's own lines off the wire when the caller
+// writes none of them.
+const std::vector<Text> ownLinesOff = {"Accept:", "Accept-Encoding:", "Expect:", "Content-Type:"};
+
+std::vector<Text> plus(std::vector<Text> entries, const std::vector<Text>& more) {
+    entries.insert(entries.end(), more.begin(), more.end());
+    return entries;
+}
+
+TEST(HttpHeaderList, CarriesEveryLineAsWritten) {
+    struct {
+        const char* name;
+        std::string text;
+        std::vector<Text> entries;
+    } rows[] = {
+        {"PlainLines", "A: 1\r\nB: 2", plus({"A: 1", "B: 2"}, ownLinesOff)},
+        // Lines libcurl would drop or rewrite ride in the entry before them...
+        {"OddLinesAfterAPlainOne", "A: 1\r\nX-Empty:\r\nNoColon\r\nX-Semi;\r\nB: 2",
+         plus({"A: 1\r\nX-Empty:\r\nNoColon\r\nX-Semi;", "B: 2"}, ownLinesOff)},
+        // ...or, at the start, in the first one libcurl sends by itself.
+        {"OddLinesFirst", "X-Empty:\r\nNoColon\r\nX-Semi; a\r\nUser-Agent:\r\nX-Last: 1",
+         plus({"X-Empty:\r\nNoColon\r\nX-Semi; a\r\nUser-Agent:\r\nX-Last: 1"},
+              plus(ownLinesOff, {"User-Agent:"}))},
+        {"BlankValueKeepsItsBlanks",
+         "A: 1\r\nX-Blank:   ", plus({"A: 1\r\nX-Blank:   "}, ownLinesOff)},
+        // A caller's line of a name libcurl also sends, hidden from it inside
+        // another entry, still replaces libcurl's.
+        {"HiddenAgent", "NoColon\r\nX: 1\r\nUser-Agent:\r\nHost;",
+         plus({"NoColon\r\nX: 1\r\nUser-Agent:\r\nHost;"},
+              plus(ownLinesOff, {"User-Agent:", "Host:"}))},
+        {"WrittenAcceptIsNotRemoved",
+         "Accept: text/html\r\naccept-encoding: gzip",
+         {"Accept: text/html", "accept-encoding: gzip", "Expect:", "Content-Type:"}},
+        {"EmptyAndBlankLinesLeftOut", "\r\nA: 1\r\n\r\n  \r\n\tB: 2\n\nC: 3",
+         plus({"A: 1", "\tB: 2", "C: 3"}, ownLinesOff)},
+        {"EndsAtZeroByte", std::string("A: 1\r\nB: 2\0\r\nC: 3", 17),
+         plus({"A: 1", "B: 2"}, ownLinesOff)},
+        {"OnlyOddLinesThatJoin", "Referer:\r\nAccept:", plus({"Referer:\r\nAccept:"}, ownLinesOff)},
+        {"Empty", "", ownLinesOff},
+    };
+    for (const auto& r : rows) {
+        const HeaderListPlan plan = planHeaderList(r.text);
+        EXPECT_EQ(plan.problem, "") << r.name;
+        EXPECT_EQ(plan.entries, r.entries) << r.name;
+        for (const Text& entry : plan.entries) {
+            const bool removal = entry.ends_with(':') && entry.find('\r') == Text::npos;
+            EXPECT_TRUE(removal || sentAsWritten(entry)) << r.name << " " << entry;
+        }
+    }
+}
+
+TEST(HttpHeaderList, RefusesWhatCannotBeSentAsWritten) {
+    for (const char* text : {": starts with a colon\r\nA: 1", "X:", "NoColon"}) {
+        const HeaderListPlan plan = planHeaderList(text);
+        EXPECT_TRUE(plan.entries.empty()) << text;
+        EXPECT_NE(plan.problem.find("cannot be sent as written"), Text::npos) << text;
+    }
+}
 
 Text blockOf(std::initializer_list<const char*> lines) {
     RawHeaderBlock block;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace kivo::test {
 
@@ -11,10 +12,11 @@ bool FakeClient::openSession(const SessionOptions& options) {
     return sessionOk;
 }
 
-bool FakeClient::connect(const Text& h, int p) {
+bool FakeClient::connect(const Text& h, int p, const std::optional<UrlCredentials>& c) {
     calls.push_back("connect");
     host = h;
     port = p;
+    credentials = c;
     return connectOk;
 }
 
@@ -28,6 +30,9 @@ bool FakeClient::openRequest(const Text& v, const Text& p, RequestFlags f) {
 
 void FakeClient::send(const Text& headers, const Bytes& body) {
     calls.push_back("send");
+    if (throwOnSend) {
+        throw std::runtime_error("scripted throw");
+    }
     sentHeaders = headers;
     sentBody = body;
 }

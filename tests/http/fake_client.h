@@ -18,12 +18,14 @@ class FakeClient : public HttpClient {
     bool failAfterBody = false;     // read() then answers -1 instead of 0
     Text headerBlock;               // what rawHeaders() answers
     Text failure = "scripted failure";
+    bool throwOnSend = false;  // send() throws std::runtime_error("scripted throw")
 
     // Record.
     std::vector<std::string> calls;
     SessionOptions session;
     Text host;
     int port = -1;
+    std::optional<UrlCredentials> credentials;
     Text verb;
     Text path;
     RequestFlags flags = 0;
@@ -31,7 +33,8 @@ class FakeClient : public HttpClient {
     Bytes sentBody;
 
     bool openSession(const SessionOptions& options) override;
-    bool connect(const Text& host, int port) override;
+    bool connect(const Text& host, int port,
+                 const std::optional<UrlCredentials>& credentials) override;
     bool openRequest(const Text& verb, const Text& path, RequestFlags flags) override;
     void send(const Text& headers, const Bytes& body) override;
     int read(unsigned char* buffer, int n) override;

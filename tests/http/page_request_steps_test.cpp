@@ -136,6 +136,10 @@ TEST(HttpPageRequestSteps, DerivesServerPathAndFlagsFromTheAddress) {
          always | flagNoAutoRedirect | flagIgnoreRedirectToHttps},
         // A blank before "https" hides the scheme from every test.
         {" https://h1.h2/x", false, " https", 0, "//h1.h2/x", always | flagIgnoreRedirectToHttps},
+        {"http://[::1]:18085/x", false, "[::1]", 18085, "/x", always | flagIgnoreRedirectToHttps},
+        {"https://u:p@[::1]/", false, "[::1]", 443, "/", always | flagSecure},
+        {"http://user:pw@127.0.0.1:18080/", false, "127.0.0.1", 18080, "/",
+         always | flagIgnoreRedirectToHttps},
     };
     for (const auto& r : rows) {
         FakeClient client;
@@ -147,6 +151,40 @@ TEST(HttpPageRequestSteps, DerivesServerPathAndFlagsFromTheAddress) {
         EXPECT_EQ(client.port, r.port) << r.url;
         EXPECT_EQ(client.path, r.path) << r.url;
         EXPECT_EQ(client.flags, r.flags) << r.url;
+    }
+}
+
+TEST(HttpPageRequestSteps, HandsCredentialsToTheConnectionNotToTheReferer) {
+    FakeClient client;
+    Text headers;
+    RequestArgs args;
+    args.headers = &headers;
+    args.client = &client;
+    PageRequest("http://us%65r:p%40ss@h1.h2/x", args);
+    ASSERT_TRUE(client.credentials.has_value());
+    EXPECT_EQ(client.credentials->user, "user");
+    EXPECT_EQ(client.credentials->password, "p@ss");
+    EXPECT_TRUE(headers.starts_with("Referer: http://h1.h2/x\r\n")) << headers;
+
+    FakeClient plain;
+    args.client = &plain;
+    PageRequest("http://h1.h2/x", args);
+    EXPECT_FALSE(plain.credentials.has_value());
+}
+
+TEST(HttpPageRequestSteps, AThrowingClientIsAFailureWithItsReason) {
+    for (bool asText : {false, true}) {
+        FakeClient client;
+        client.throwOnSend = true;
+        client.bodyPieces = {bytesOf("never read")};
+        Text error;
+        RequestArgs args;
+        args.error = &error;
+        args.client = &client;
+        const size_t bodySize = asText ? PageRequestText("http://h1.h2/", args).size()
+                                       : PageRequest("http://h1.h2/", args).size();
+        EXPECT_EQ(bodySize, 0u) << asText;
+        EXPECT_EQ(error, "request failed: scripted throw") << asText;
     }
 }
 

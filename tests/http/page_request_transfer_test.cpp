@@ -295,7 +295,7 @@ TEST_F(HttpTransfer, TheClientHandsOutTheBodyInPiecesOfAnySize) {
         SCOPED_TRACE(size);
         CurlClient client;
         ASSERT_TRUE(client.openSession(SessionOptions{}));
-        ASSERT_TRUE(client.connect("127.0.0.1", server.port()));
+        ASSERT_TRUE(client.connect("127.0.0.1", server.port(), std::nullopt));
         ASSERT_TRUE(client.openRequest("GET", "/large", flagReload | flagIgnoreRedirectToHttps));
         client.send("", {});
         std::vector<unsigned char> buffer(static_cast<size_t>(size));

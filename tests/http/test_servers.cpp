@@ -19,24 +19,33 @@ constexpr int pollMs = 20;
 // A request larger than this is a test bug, not something to wait for.
 constexpr size_t maxRequestBytes = 64 * 1024 * 1024;
 
-int listenOnLoopback(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listenOnLoopback(int& port, bool ipv6 = false) {
+    int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw std::runtime_error("socket failed");
     }
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    if (ipv6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr = in6addr_loopback;
+        len = sizeof *in6;
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&addr);
+        in4->sin_family = AF_INET;
+        in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *in4;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 16) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::close(fd);
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+        throw std::runtime_error(ipv6 ? "cannot listen on ::1" : "cannot listen on 127.0.0.1");
     }
-    port = ntohs(addr.sin_port);
+    port = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     return fd;
 }
 
@@ -104,8 +113,8 @@ void RawConnection::holdUntilClosed() {
     }
 }
 
-RawServer::RawServer(Reply reply) : reply_(std::move(reply)) {
-    listenFd_ = listenOnLoopback(port_);
+RawServer::RawServer(Reply reply, bool ipv6) : reply_(std::move(reply)), ipv6_(ipv6) {
+    listenFd_ = listenOnLoopback(port_, ipv6);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -116,7 +125,8 @@ RawServer::~RawServer() {
 }
 
 std::string RawServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return std::string(ipv6_ ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_) +
+           std::string(path);
 }
 
 std::vector<std::string> RawServer::requests() const {

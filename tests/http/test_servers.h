@@ -62,12 +62,14 @@ class RawConnection {
 class RawServer {
   public:
     using Reply = std::function<void(RawConnection&)>;
-    explicit RawServer(Reply reply);
+    // Listens on 127.0.0.1, or on ::1 with ipv6.
+    explicit RawServer(Reply reply, bool ipv6 = false);
     ~RawServer();
     RawServer(const RawServer&) = delete;
     RawServer& operator=(const RawServer&) = delete;
 
     int port() const { return port_; }
+    // "http://127.0.0.1:port" or "http://[::1]:port", then path.
     std::string url(std::string_view path = "/") const;
     std::vector<std::string> requests() const;
 
@@ -76,6 +78,7 @@ class RawServer {
     std::optional<std::string> readRequest(int fd);
 
     Reply reply_;
+    bool ipv6_ = false;
     int listenFd_ = -1;
     int port_ = -1;
     std::atomic<bool> stopping_{false};

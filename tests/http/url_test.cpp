@@ -60,7 +60,29 @@ INSTANTIATE_TEST_SUITE_P(
         UrlRow{"HostOnly", "h1.h2", "h1.h2", "h1.h2", "h1.h2", 80, "/"},
         UrlRow{"PathKeepsItsCase", "http://H1.h2/A/B?Q=http://x/", "h1.h2", "h1.h2", "h1.h2", 80,
                "/A/B?Q=http://x/"},
-        UrlRow{"Empty", "", "", "", "", 80, "/"}),
+        UrlRow{"Empty", "", "", "", "", 80, "/"},
+        // A bracketed IPv6 literal is one host; its colons separate no port.
+        UrlRow{"Ipv6WithPort", "http://[::1]:18085/x", "[::1]", "[::1]", "[::1]:18085", 18085,
+               "/x"},
+        UrlRow{"Ipv6", "http://[::1]/", "[::1]", "[::1]", "[::1]", 80, "/"},
+        UrlRow{"Ipv6Https", "https://[::1]:443/", "[::1]", "[::1]", "[::1]:443", 443, "/"},
+        UrlRow{"Ipv6HttpsNoPort", "https://[FE80::A]", "[fe80::a]", "[fe80::a]", "[fe80::a]", 443,
+               "/"},
+        UrlRow{"Ipv6WithDots", "http://[::ffff:1.2.3.4]:81/P", "[::ffff:1.2.3.4]",
+               "[::ffff:1.2.3.4]", "[::ffff:1.2.3.4]:81", 81, "/P"},
+        UrlRow{"Ipv6BareColon", "http://[::1]:/", "[::1]", "[::1]", "[::1]:", 0, "/"},
+        UrlRow{"Ipv6Unclosed", "http://[::1/", "[", "[", "[::1", 1, "/"},
+        // The host follows the last "@" of the authority.
+        UrlRow{"Credentials", "http://user:pw@127.0.0.1:18080/a", "127.0.0.1", "0.1",
+               "127.0.0.1:18080", 18080, "/a"},
+        UrlRow{"CredentialsLastAt", "http://a@b:c@H1.H2/x@y", "h1.h2", "h1.h2", "h1.h2", 80,
+               "/x@y"},
+        UrlRow{"CredentialsHostInScheme", "http://u@h/x", "h", "h", "h", 80, "/x"},
+        UrlRow{"CredentialsIpv6", "https://u:p@[::1]:8443/", "[::1]", "[::1]", "[::1]:8443", 8443,
+               "/"},
+        UrlRow{"CredentialsNoScheme", "u:p@h1.h2:81/q", "h1.h2", "h1.h2", "h1.h2:81", 81, "/q"},
+        UrlRow{"AtAfterQueryMark", "http://h1.h2?u@evil.test/", "h1.h2?u@evil.test",
+               "h2?u@evil.test", "h1.h2?u@evil.test", 80, "/"}),
     [](const testing::TestParamInfo<UrlRow>& info) { return std::string(info.param.name); });
 
 struct BetweenRow {
@@ -98,6 +120,33 @@ INSTANTIATE_TEST_SUITE_P(
         BetweenRow{"QuoteWordInBothMarkers", "say \"hi\" now", std::string("#") + quoteWord,
                    std::string("#") + quoteWord, 0, false, "hi"}),
     [](const testing::TestParamInfo<BetweenRow>& info) { return std::string(info.param.name); });
+
+TEST(HttpUrlCredentials, AreTakenFromBeforeTheHost) {
+    struct {
+        const char* url;
+        std::optional<UrlCredentials> credentials;
+        const char* withoutThem;
+    } rows[] = {
+        {"http://user:p%40ss@127.0.0.1:1/", UrlCredentials{"user", "p@ss"}, "http://127.0.0.1:1/"},
+        {" http://User:PW@H/x", UrlCredentials{"User", "PW"}, " http://H/x"},
+        {"https://u@h/", UrlCredentials{"u", ""}, "https://h/"},
+        {"http://:pw@h/", UrlCredentials{"", "pw"}, "http://h/"},
+        {"http://a@b:c%zz@h/", UrlCredentials{"a@b", "c%zz"}, "http://h/"},
+        {"u:p@h/x", UrlCredentials{"u", "p"}, "h/x"},
+        {"http://h/?a=b@c", std::nullopt, "http://h/?a=b@c"},
+        {"http://h?a@b/", std::nullopt, "http://h?a@b/"},
+        {"http://h/", std::nullopt, "http://h/"},
+    };
+    for (const auto& r : rows) {
+        const std::optional<UrlCredentials> got = urlCredentials(r.url);
+        ASSERT_EQ(got.has_value(), r.credentials.has_value()) << r.url;
+        if (got) {
+            EXPECT_EQ(got->user, r.credentials->user) << r.url;
+            EXPECT_EQ(got->password, r.credentials->password) << r.url;
+        }
+        EXPECT_EQ(urlWithoutCredentials(r.url), r.withoutThem) << r.url;
+    }
+}
 
 TEST(HttpHeaderValue, TakesTheTrimmedTextAfterTheFirstColon) {
     struct {

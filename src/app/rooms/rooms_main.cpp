@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/rooms/rooms_args.h"
+#include "app/rooms/rooms_report.h"
 #include "app/rooms/row_printer.h"
 #include "app/scan/room_scan.h"
 #include "text/codepage.h"
@@ -29,7 +30,8 @@ constexpr std::string_view usage =
     "\n"
     "The request honours http_proxy, https_proxy and no_proxy. Exit status: 0 when\n"
     "the page was fetched (also when it lists no room), 2 when it could not be\n"
-    "fetched, 64 for a wrong command line, 74 when the output could not be written.\n"
+    "fetched or searched, 64 for a wrong command line, 74 when the output could not\n"
+    "be written.\n"
     "The manual page kivo-rooms(1) says more.\n";
 
 constexpr int exitFetchFailed = 2;
@@ -40,20 +42,10 @@ void printText(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// The reason comes from the client or the server; it is kept on one line.
-std::string oneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\r' || c == '\n' || c == '\t') {
-            c = ' ';
-        }
-    }
-    return text;
-}
-
 int scan(const kivo::RoomsArgs& args) {
     kivo::ScanOptions options;
     if (args.address) {
-        options.address = kivo::utf8ToGbk(*args.address);
+        options.address = kivo::addressToFetch(kivo::utf8ToGbk(*args.address));
     }
     // Bigger writes than the default buffer; rows arrive in batches anyway.
     static char buffer[1 << 16];
@@ -64,10 +56,10 @@ int scan(const kivo::RoomsArgs& args) {
     kivo::RoomScan(printer, never, options);
 
     const kivo::ScanOutcome& outcome = printer.outcome();
-    if (!printer.finished() || !outcome.fetched) {
-        const std::string address = kivo::gbkToUtf8(kivo::trimBothEnds(options.address));
-        std::fprintf(stderr, "kivo-rooms: cannot fetch %s: %s\n", oneLine(address).c_str(),
-                     oneLine(kivo::gbkToUtf8(outcome.failureReason)).c_str());
+    if (!printer.finished() || !outcome.succeeded()) {
+        const std::string given =
+            args.address ? *args.address : kivo::gbkToUtf8(kivo::homePageAddress);
+        std::fprintf(stderr, "%s\n", kivo::failureLine(given, outcome).c_str());
         return exitFetchFailed;
     }
     if (!printer.close()) {

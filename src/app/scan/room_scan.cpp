@@ -8,6 +8,10 @@
 namespace kivo {
 namespace {
 
+constexpr std::string_view searchFailedReason =
+    "the room search failed: the pattern was rejected or the page needs more backtracking than "
+    "allowed";
+
 // The status code of the first line of a raw header block, 0 when there is none.
 int statusCode(const Text& rawHeaders) {
     const auto lineEnd = rawHeaders.find("\r\n");
@@ -57,8 +61,12 @@ void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions
     }
     ScanOutcome outcome = judgeFetch(rawHeaders, error);
     if (outcome.fetched) {
-        regex.create(roomPattern, page);
-        outcome.matchCount = regex.matchCount();
+        if (regex.create(options.pattern, page)) {
+            outcome.matchCount = regex.matchCount();
+        } else {
+            outcome.searchFailed = true;
+            outcome.failureReason = searchFailedReason;
+        }
     }
 
     const int batchRows = std::max(1, options.batchRows);
@@ -78,7 +86,7 @@ void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions
 }
 
 Text scanStatusText(const ScanOutcome& outcome, int rowCount) {
-    return outcome.fetched ? countStatusText(rowCount) : fetchFailedStatus;
+    return outcome.succeeded() ? countStatusText(rowCount) : fetchFailedStatus;
 }
 
 }  // namespace kivo

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "app/scan/room_constants.h"
@@ -15,9 +17,15 @@ struct ScanOutcome {
     // False when the home page request got no response or an error status
     // (400 or above).
     bool fetched = false;
-    // Why the fetch failed: the client's error text or the HTTP status line.
+    // True when the page arrived but the search could not run over it (the
+    // pattern was rejected or the search hit its backtracking limits).
+    bool searchFailed = false;
+    // Why the scan failed: the client's error text, the HTTP status line or
+    // the search failure.
     Text failureReason;
     int matchCount = 0;
+
+    bool succeeded() const { return fetched && !searchFailed; }
 };
 
 // Where a scan puts its results. Calls come from the scan's own thread.
@@ -38,6 +46,11 @@ struct ScanOptions {
     // Passed on to the page request (time-outs, injected client).
     RequestLimits limits{};
     HttpClient* client = nullptr;
+    // The marker pattern; tests put one in its place that the search rejects.
+    Text pattern = roomPattern;
+    // Starts the thread a scan runs on (empty: a std::thread); tests make it
+    // fail. Used by whoever runs scans on threads, not by RoomScan itself.
+    std::function<std::thread(std::function<void()>)> startThread;
 };
 
 // Runs one scan on the calling thread. When cancel becomes true the scan stops
@@ -45,7 +58,7 @@ struct ScanOptions {
 void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions& options = {});
 
 // The status line for a finished scan given the rows the list now holds:
-// the count status, or fetchFailedStatus when the fetch failed.
+// the count status, or fetchFailedStatus when the scan failed.
 Text scanStatusText(const ScanOutcome& outcome, int rowCount);
 
 }  // namespace kivo

@@ -11,31 +11,43 @@ struct ScanRunner::Worker {
     std::thread thread;
 };
 
-ScanRunner::ScanRunner() = default;
+ScanRunner::ScanRunner(ThreadStarter startThread) : startThread_(std::move(startThread)) {}
 
 ScanRunner::~ScanRunner() {
     stopAll();
 }
 
-void ScanRunner::startNewest(Job job) {
+bool ScanRunner::startNewest(Job job, std::string* why) {
     std::lock_guard lock(mutex_);
     for (auto& worker : workers_) {
         worker->cancel = true;
     }
     reapFinished();
-    auto worker = std::make_unique<Worker>();
-    Worker* self = worker.get();
     try {
-        worker->thread = std::thread([self, job = std::move(job)] {
+        // Listed before its thread starts, so that a started thread is never
+        // left without an owner that joins it.
+        workers_.push_back(std::make_unique<Worker>());
+        Worker* self = workers_.back().get();
+        std::function<void()> run = [self, job = std::move(job)] {
             job(self->cancel);
             self->done = true;
-        });
-    } catch (const std::system_error&) {
-        // No thread could be started: this scan does not run, as if it had
-        // found nothing; the caller's status stays as it wrote it.
-        return;
+        };
+        self->thread = startThread_ ? startThread_(std::move(run)) : std::thread(std::move(run));
+        if (!self->thread.joinable()) {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        // The scan does not run; the caller reports it.
+        if (!workers_.empty() && !workers_.back()->thread.joinable()) {
+            workers_.pop_back();
+        }
+        if (why != nullptr) {
+            *why = e.what();
+        }
+        return false;
     }
-    workers_.push_back(std::move(worker));
 }
 
 void ScanRunner::stopAll() {

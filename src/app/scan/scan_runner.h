@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace kivo {
@@ -14,15 +15,18 @@ namespace kivo {
 class ScanRunner {
   public:
     using Job = std::function<void(const std::atomic<bool>& cancel)>;
+    // Starts a thread running its argument; empty: std::thread.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
-    ScanRunner();
+    explicit ScanRunner(ThreadStarter startThread = {});
     ~ScanRunner();
     ScanRunner(const ScanRunner&) = delete;
     ScanRunner& operator=(const ScanRunner&) = delete;
 
     // Cancels every running job, then starts job on a thread of its own.
-    // Threads of jobs that have ended are joined here.
-    void startNewest(Job job);
+    // Threads of jobs that have ended are joined here. False when no thread
+    // could be started (the job then never runs), with the reason in *why.
+    bool startNewest(Job job, std::string* why = nullptr);
     // Cancels every job and waits until all threads have ended.
     void stopAll();
     // Threads started and not yet joined.
@@ -32,6 +36,7 @@ class ScanRunner {
     struct Worker;
     void reapFinished();
 
+    const ThreadStarter startThread_;
     std::mutex mutex_;
     std::list<std::unique_ptr<Worker>> workers_;
 };

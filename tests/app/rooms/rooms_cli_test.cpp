@@ -127,6 +127,17 @@ TEST_F(RoomsCliTest, ExitStatusAndStreams) {
         {"HTTP 404", {siteUrl(port_, "/missing")}, 2, "", "", 1, "404"},
         {"HTTP 404 as JSON", {"--json", siteUrl(port_, "/missing")}, 2, "", "", 1, "404"},
         {"nothing listening", {siteUrl(closedPort)}, 2, "", "", 1, "cannot fetch"},
+        // Blanks before the address are ignored whatever the scheme, and the
+        // error line shows the address as given.
+        {"blank before https",
+         {" https://127.0.0.1:" + std::to_string(closedPort) + "/"},
+         2,
+         "",
+         "",
+         1,
+         "kivo-rooms: cannot fetch \" https://127.0.0.1:" + std::to_string(closedPort) +
+             "/\": Failed to connect"},
+        {"blanks before http", {"  " + siteUrl(port_)}, 0, tabLines(expectedRows()), "", 0, ""},
         {"help", {"--help"}, 0, std::nullopt, usage, 0, ""},
         {"version", {"--version"}, 0, std::string("kivo-rooms ") + KIVO_VERSION + "\n", "", 0, ""},
         {"unknown option", {"--bogus"}, 64, "", "", -1, usage},

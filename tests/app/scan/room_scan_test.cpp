@@ -161,6 +161,36 @@ TEST_F(ScanTest, ErrorStatusIsAFailedFetchWithItsStatusLine) {
               "\xd6\xd8\xca\xd4");
 }
 
+// A page that arrived but could not be searched is a failure, never a page
+// without rooms.
+TEST_F(ScanTest, ASearchThatCannotRunIsAFailureWithItsReason) {
+    struct {
+        const char* name;
+        const char* pattern;
+        std::string page;
+    } rows[] = {
+        {"RejectedPattern", "data-sid=\"(\\d+\"", marker("1")},
+        {"BacktrackingLimit", "(a+)+$", std::string(40, 'a') + "!"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        page_ = r.page;
+        ScanOptions opts = options();
+        opts.pattern = r.pattern;
+        RecordingSink sink;
+        std::atomic<bool> cancel{false};
+        RoomScan(sink, cancel, opts);
+        EXPECT_TRUE(sink.rows.empty());
+        ASSERT_EQ(sink.finishes.size(), 1u);
+        const ScanOutcome& outcome = sink.finishes[0];
+        EXPECT_TRUE(outcome.fetched);
+        EXPECT_TRUE(outcome.searchFailed);
+        EXPECT_FALSE(outcome.succeeded());
+        EXPECT_NE(outcome.failureReason.find("search failed"), Text::npos);
+        EXPECT_EQ(scanStatusText(outcome, 0), fetchFailedStatus);
+    }
+}
+
 TEST_F(ScanTest, NoServerIsAFailedFetchWithTheClientsReason) {
     ScanOptions opts = options();
     opts.address = " http://127.0.0.1:1/";

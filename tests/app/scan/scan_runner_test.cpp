@@ -1,6 +1,8 @@
 #include "app/scan/scan_runner.h"
 
 #include <chrono>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,18 @@ TEST(ScanRunner, FinishedJobsAreReaped) {
     runner.stopAll();
     EXPECT_EQ(runs, 50);
     EXPECT_EQ(runner.liveThreads(), 0);
+}
+
+TEST(ScanRunner, AThreadThatCannotStartIsReported) {
+    std::atomic<int> ran{0};
+    ScanRunner runner([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    std::string why;
+    EXPECT_FALSE(runner.startNewest([&ran](const std::atomic<bool>&) { ++ran; }, &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(runner.liveThreads(), 0);
+    EXPECT_EQ(ran, 0);
 }
 
 }  // namespace

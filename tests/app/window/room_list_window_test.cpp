@@ -7,12 +7,16 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/scan/room_constants.h"
 #include "page_server.h"
+#include "raw_server.h"
 
 using kivo::RoomListWindow;
 using kivo::testing::PageServer;
@@ -170,6 +174,79 @@ class RoomListWindowTest : public QObject {
         QVERIFY(finished.wait(5000));
         QCOMPARE(window.statusLabel()->text(), QStringLiteral("获取列表失败，请刷新重试"));
         QVERIFY(!window.statusLabel()->toolTip().isEmpty());
+    }
+
+    static QString failedStatus() { return QStringLiteral("获取列表失败，请刷新重试"); }
+
+    void failedSearchIsReportedAsSuch() {
+        server_.setPage(PageServer::pageWithRooms(1, 2));
+        kivo::ScanOptions rejected = options();
+        rejected.pattern = "data-sid=\"(\\d+\"";
+        RoomListWindow window(rejected);
+        QSignalSpy finished(&window, &RoomListWindow::scanFinished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(window.rooms()->rowCount(), 0);
+        QCOMPARE(window.statusLabel()->text(), failedStatus());
+        QVERIFY2(window.statusLabel()->toolTip().contains(QStringLiteral("search failed")),
+                 qPrintable(window.statusLabel()->toolTip()));
+    }
+
+    // No busy cursor is left behind and the refresh does not paint over the
+    // failure with a count.
+    void scanThreadThatCannotStartIsReported() {
+        kivo::ScanOptions noThreads = options();
+        noThreads.startThread = [](std::function<void()>) -> std::thread {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        RoomListWindow window(noThreads);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 1) {
+                window.refreshButton()->click();
+            }
+            QVERIFY(!window.scanRunning());
+            QVERIFY(!window.roomList()->viewport()->testAttribute(Qt::WA_SetCursor));
+            QCOMPARE(window.statusLabel()->text(), failedStatus());
+            QVERIFY2(window.statusLabel()->toolTip().startsWith(
+                         QStringLiteral("cannot start the scan thread: ")),
+                     qPrintable(window.statusLabel()->toolTip()));
+        }
+    }
+
+    // A proxy (from http_proxy, as the program's requests honour it) that
+    // wants credentials: the tool tip carries its status line.
+    void proxyAskingForCredentialsShowsItsStatusLine() {
+        kivo::testing::RawServer proxy([](kivo::testing::RawConnection& c) {
+            c.readRequest();
+            c.send(
+                "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                "realm=\"p\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        });
+        const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+        const QByteArray savedProxy = qgetenv("http_proxy");
+        const QByteArray savedNoProxy = qgetenv("no_proxy");
+        const QByteArray savedNoProxyUpper = qgetenv("NO_PROXY");
+        qputenv("http_proxy", proxyUrl);
+        qunsetenv("no_proxy");
+        qunsetenv("NO_PROXY");
+        {
+            RoomListWindow window(options());
+            QSignalSpy finished(&window, &RoomListWindow::scanFinished);
+            QVERIFY(finished.wait(5000));
+            QCOMPARE(window.statusLabel()->text(), failedStatus());
+            QCOMPARE(window.statusLabel()->toolTip(),
+                     QStringLiteral("HTTP/1.1 407 Proxy Authentication Required"));
+        }
+        auto restore = [](const char* name, const QByteArray& value) {
+            if (value.isNull()) {
+                qunsetenv(name);
+            } else {
+                qputenv(name, value);
+            }
+        };
+        restore("http_proxy", savedProxy);
+        restore("no_proxy", savedNoProxy);
+        restore("NO_PROXY", savedNoProxyUpper);
     }
 
     void emptyPageCountsZero() {

@@ -1,0 +1,120 @@
+#include "http/header_list.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kivo {
+namespace {
+
+// libcurl's idea of white space after a header's colon.
+bool isCurlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+bool isBlankLine(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+std::vector<std::string_view> headerLines(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::vector<std::string_view> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == text.npos) {
+            end = text.size();
+        }
+        const std::string_view line = text.substr(pos, end - pos);
+        if (!isBlankLine(line)) {
+            lines.push_back(line);
+        }
+        pos = end + 1;
+    }
+    return lines;
+}
+
+// How libcurl matches a header name: at the start, in any case, followed by
+// ":" or ";".
+bool namesHeader(std::string_view entry, std::string_view name) {
+    if (entry.size() <= name.size() || (entry[name.size()] != ':' && entry[name.size()] != ';')) {
+        return false;
+    }
+    return std::equal(name.begin(), name.end(), entry.begin(), [](char a, char b) {
+        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return fold(a) == fold(b);
+    });
+}
+
+// Lines libcurl adds unless the header list names them.
+constexpr std::array<std::string_view, 4> suppressedUnlessWritten = {"Accept", "Accept-Encoding",
+                                                                     "Expect", "Content-Type"};
+// Lines libcurl adds when it wants them; a caller's line of the name replaces
+// them, also one that rides inside another entry where libcurl cannot see it.
+constexpr std::array<std::string_view, 7> replacedByTheCallers = {
+    "User-Agent", "Host", "Authorization", "Referer", "Content-Length", "Transfer-Encoding", "TE"};
+
+// The caller's lines grouped into entries; a group that has no line libcurl
+// sends by itself yet collects the lines before the first one that it does.
+std::vector<Text> groupLines(const std::vector<std::string_view>& lines) {
+    std::vector<Text> entries;
+    bool carried = false;  // the last entry holds a line libcurl sends by itself
+    for (std::string_view line : lines) {
+        const bool alone = sentAsWritten(line);
+        if (entries.empty() || (alone && carried)) {
+            entries.emplace_back(line);
+        } else {
+            entries.back() += "\r\n";
+            entries.back() += line;
+        }
+        carried = carried || alone;
+    }
+    return entries;
+}
+
+}  // namespace
+
+bool sentAsWritten(std::string_view entry) {
+    const size_t colon = entry.find(':');
+    if (colon == entry.npos || colon == 0) {
+        return false;
+    }
+    const std::string_view value = entry.substr(colon + 1);
+    return std::any_of(value.begin(), value.end(), [](char c) { return !isCurlSpace(c); });
+}
+
+HeaderListPlan planHeaderList(std::string_view headerText) {
+    const std::vector<std::string_view> lines = headerLines(headerText);
+    HeaderListPlan plan;
+    plan.entries = groupLines(lines);
+    for (const Text& entry : plan.entries) {
+        if (!sentAsWritten(entry)) {
+            plan.problem = "the header line \"" + entry.substr(0, entry.find('\r')) +
+                           "\" cannot be sent as written";
+            plan.entries.clear();
+            return plan;
+        }
+    }
+    auto seenByCurl = [&](std::string_view name) {
+        return std::any_of(plan.entries.begin(), plan.entries.end(),
+                           [name](const Text& e) { return namesHeader(e, name); });
+    };
+    auto writtenAnywhere = [&](std::string_view name) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [name](std::string_view l) { return namesHeader(l, name); });
+    };
+    std::vector<Text> removals;
+    for (std::string_view name : suppressedUnlessWritten) {
+        if (!seenByCurl(name)) {
+            removals.push_back(Text(name) + ":");
+        }
+    }
+    for (std::string_view name : replacedByTheCallers) {
+        if (!seenByCurl(name) && writtenAnywhere(name)) {
+            removals.push_back(Text(name) + ":");
+        }
+    }
+    plan.entries.insert(plan.entries.end(), removals.begin(), removals.end());
+    return plan;
+}
+
+}  // namespace kivo

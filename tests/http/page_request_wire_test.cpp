@@ -1,0 +1,203 @@
+// What reaches the wire and what comes back, against raw servers on loopback:
+// caller header lines byte for byte, IPv6 literals, credentials, bodies that
+// arrive compressed, and a proxy that refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "http/page_request.h"
+#include "http/request_headers.h"
+#include "test_servers.h"
+
+namespace kivo {
+namespace {
+
+using test::RawConnection;
+using test::RawServer;
+
+class HttpWire : public testing::Test {
+  protected:
+    test::NoProxyEnvironment noProxy_;
+};
+
+std::vector<std::string> linesStartingWith(const std::string& request, std::string_view prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : test::requestLines(request)) {
+        if (line.size() >= prefix.size() &&
+            std::equal(prefix.begin(), prefix.end(), line.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+TEST_F(HttpWire, CallerLinesReachTheServerAsWrittenAndInOrder) {
+    struct {
+        const char* name;
+        const char* headers;
+        std::vector<std::string> agentLines;
+    } rows[] = {
+        {"OddLinesFirst",
+         "X-Empty:\r\nNoColon\r\nX-Semi; a\r\nUser-Agent:\r\nX-Last: 1",
+         {"User-Agent:"}},
+        {"OddLinesAfterAPlainOne",
+         "X-A: 1\r\nX-Semi;\r\nX-Blank:   \r\nlower-case: v",
+         {"User-Agent: " + std::string(defaultAgent)}},
+        {"AgentHiddenAmongOddLines", "NoColon\r\nUser-Agent: Foo/1", {"User-Agent: Foo/1"}},
+        {"EmptyAccept", "Accept:\r\nX: 1", {"User-Agent: " + std::string(defaultAgent)}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        RawServer server([](RawConnection& c) { c.write(test::plainResponse("ok")); });
+        Text headers = r.headers;
+        Text error;
+        RequestArgs args;
+        args.headers = &headers;
+        args.error = &error;
+        EXPECT_EQ(bytesToText(PageRequest(server.url(), args)), "ok");
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(server.requests().size(), 1u);
+        const std::string request = server.requests()[0];
+
+        // The completed header text, defaults included, stands in the request
+        // head exactly as it reads.
+        EXPECT_NE(request.find("\r\n" + headers + "\r\n"), std::string::npos) << request;
+        EXPECT_EQ(linesStartingWith(request, "User-Agent"), r.agentLines) << request;
+        EXPECT_EQ(linesStartingWith(request, "Accept-Encoding"), std::vector<std::string>{});
+        EXPECT_EQ(linesStartingWith(request, "Accept:").size(), 1u) << request;
+    }
+}
+
+TEST_F(HttpWire, AHeaderTextThatCannotBeSentIsAFailureWithTheReason) {
+    RawServer server([](RawConnection& c) { c.write(test::plainResponse("ok")); });
+    Text headers = ": no name";
+    Text error;
+    Text rawHeaders = "old";
+    RequestArgs args;
+    args.headers = &headers;
+    args.error = &error;
+    args.rawHeaders = &rawHeaders;
+    EXPECT_TRUE(PageRequest(server.url(), args).empty());
+    EXPECT_NE(error.find("\": no name\" cannot be sent as written"), Text::npos) << error;
+    EXPECT_EQ(rawHeaders, "");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpWire, AnIpv6LiteralIsOneHost) {
+    RawServer server([](RawConnection& c) { c.write(test::plainResponse("over ipv6")); }, true);
+    const std::string port = std::to_string(server.port());
+    for (const std::string url : {server.url("/x?y=1"), " " + server.url("/x?y=1")}) {
+        Text error;
+        RequestArgs args;
+        args.error = &error;
+        EXPECT_EQ(PageRequestText(url, args), "over ipv6") << url;
+        EXPECT_EQ(error, "") << url;
+    }
+    ASSERT_EQ(server.requests().size(), 2u);
+    for (const std::string& request : server.requests()) {
+        const auto lines = test::requestLines(request);
+        EXPECT_EQ(lines[0], "GET /x?y=1 HTTP/1.1");
+        EXPECT_EQ(linesStartingWith(request, "Host:"),
+                  std::vector<std::string>{"Host: [::1]:" + port});
+    }
+}
+
+TEST_F(HttpWire, CredentialsInTheAddressGoAsBasicAuthorisation) {
+    RawServer server([](RawConnection& c) { c.write(test::plainResponse("welcome")); });
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(PageRequestText("http://user:p%40ss@" + hostPort + "/a"), "welcome");
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string request = server.requests()[0];
+    EXPECT_EQ(test::requestLines(request)[0], "GET /a HTTP/1.1");
+    EXPECT_EQ(linesStartingWith(request, "Host:"), std::vector<std::string>{"Host: " + hostPort});
+    EXPECT_EQ(linesStartingWith(request, "Authorization:"),
+              std::vector<std::string>{"Authorization: Basic dXNlcjpwQHNz"});  // user:p@ss
+    EXPECT_EQ(linesStartingWith(request, "Referer:"),
+              std::vector<std::string>{"Referer: http://" + hostPort + "/a"});
+}
+
+// "<p>packed body</p>" in each encoding.
+const std::string gzipBody(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\x29\xb0\x2b\x48\x4c\xce\x4e\x4d\x51\x48\xca\x4f"
+    "\xa9\xb4\xd1\x2f\xb0\x03\x00\x43\x8f\x05\xd4\x12\x00\x00\x00",
+    38);
+const std::string deflateBody(
+    "\x78\x9c\xb3\x29\xb0\x2b\x48\x4c\xce\x4e\x4d\x51\x48\xca\x4f\xa9\xb4\xd1\x2f\xb0\x03\x00\x3c"
+    "\x4b\x06\x3a",
+    26);
+const std::string brotliBody(
+    "\x8b\x08\x80\x3c\x70\x3e\x70\x61\x63\x6b\x65\x64\x20\x62\x6f\x64\x79\x3c\x2f\x70\x3e\x03", 22);
+
+TEST_F(HttpWire, ABodyThatArrivesCompressedIsDecoded) {
+    struct {
+        const char* name;
+        std::string encoding;
+        std::string body;
+        const char* expected;  // null: a failed fetch
+    } rows[] = {
+        {"Gzip", "gzip", gzipBody, "<p>packed body</p>"},
+        {"XGzip", "x-gzip", gzipBody, "<p>packed body</p>"},
+        {"Deflate", "deflate", deflateBody, "<p>packed body</p>"},
+        {"Brotli", "br", brotliBody, "<p>packed body</p>"},
+        {"Identity", "identity", "<p>plain</p>", "<p>plain</p>"},
+        {"Unknown", "compress", gzipBody, nullptr},
+        {"Corrupt", "gzip", "\x1f\x8b\x08garbage", nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string response =
+            test::plainResponse(r.body, "Content-Encoding: " + r.encoding + "\r\n");
+        RawServer server([&response](RawConnection& c) { c.write(response); });
+        Text error;
+        Text rawHeaders;
+        RequestArgs args;
+        args.error = &error;
+        args.rawHeaders = &rawHeaders;
+        const Text page = PageRequestText(server.url(), args);
+        if (r.expected != nullptr) {
+            EXPECT_EQ(page, r.expected);
+            EXPECT_EQ(error, "");
+            EXPECT_NE(rawHeaders.find("Content-Encoding: " + r.encoding), Text::npos);
+        } else {
+            EXPECT_EQ(page, "");
+            EXPECT_NE(error, "");
+            EXPECT_EQ(rawHeaders, "");
+        }
+        ASSERT_EQ(server.requests().size(), 1u);
+        // Nothing in the request asks for an encoding.
+        EXPECT_EQ(linesStartingWith(server.requests()[0], "Accept-Encoding"),
+                  std::vector<std::string>{});
+    }
+}
+
+// A proxy that wants credentials: the status line reaches the caller for
+// plain http (as the response) and for https (in the reason of the failure).
+TEST_F(HttpWire, AProxyAskingForCredentialsNamesItsStatusLine) {
+    RawServer proxy([](RawConnection& c) {
+        c.write(
+            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+            "realm=\"p\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+    test::ScopedEnv env({{"http_proxy", proxyUrl}, {"https_proxy", proxyUrl}});
+    const int closed = test::closedPort();
+    const std::string statusLine = "HTTP/1.1 407 Proxy Authentication Required";
+
+    Text error;
+    Text rawHeaders;
+    RequestArgs args;
+    args.error = &error;
+    args.rawHeaders = &rawHeaders;
+    PageRequestText("http://127.0.0.1:" + std::to_string(closed) + "/", args);
+    EXPECT_TRUE(rawHeaders.starts_with(statusLine + "\r\n")) << rawHeaders;
+
+    PageRequestText("https://127.0.0.1:" + std::to_string(closed) + "/", args);
+    EXPECT_EQ(rawHeaders, "");
+    EXPECT_NE(error.find(statusLine), Text::npos) << error;
+}
+
+}  // namespace
+}  // namespace kivo
