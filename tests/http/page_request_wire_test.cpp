@@ -89,7 +89,7 @@ TEST_F(HttpWire, AHeaderTextThatCannotBeSentIsAFailureWithTheReason) {
 TEST_F(HttpWire, AnIpv6LiteralIsOneHost) {
     RawServer server([](RawConnection& c) { c.write(test::plainResponse("over ipv6")); }, true);
     const std::string port = std::to_string(server.port());
-    for (const std::string url : {server.url("/x?y=1"), " " + server.url("/x?y=1")}) {
+    for (const std::string& url : {server.url("/x?y=1"), " " + server.url("/x?y=1")}) {
         Text error;
         RequestArgs args;
         args.error = &error;

@@ -102,5 +102,39 @@ TEST_F(HttpProxyChoice, SuppliedLeavesHttpsDirect) {
     EXPECT_TRUE(proxy_.targets().empty());
 }
 
+// https through the proxy of the environment: the proxy's own reply to the
+// CONNECT is not part of the response the caller gets back.
+TEST_F(HttpProxyChoice, HttpsTunnelsThroughTheEnvironmentsProxy) {
+    LocalHttpServer secure(
+        std::make_unique<httplib::SSLServer>(KIVO_HTTP_TEST_DATA "/localhost-cert.pem",
+                                             KIVO_HTTP_TEST_DATA "/localhost-key.pem"),
+        [](httplib::Server& s) {
+            s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+                res.set_header("X-Origin", "yes");
+                res.set_content("secure origin", "text/plain");
+            });
+        });
+    test::RawServer tunnel([&secure](test::RawConnection& c) {
+        c.tunnelTo(secure.port(), "HTTP/1.1 200 Connection established\r\nX-Tunnel: yes\r\n\r\n");
+    });
+    test::ScopedEnv env({{"https_proxy", "http://127.0.0.1:" + std::to_string(tunnel.port())}});
+    CurlClient client(CurlClientOptions{KIVO_HTTP_TEST_DATA "/localhost-cert.pem"});
+    Text rawHeaders;
+    Text error;
+    RequestArgs args;
+    args.proxy = "";
+    args.client = &client;
+    args.rawHeaders = &rawHeaders;
+    args.error = &error;
+    EXPECT_EQ(PageRequestText(secure.url("/", true), args), "secure origin") << error;
+    ASSERT_EQ(tunnel.requests().size(), 1u);
+    EXPECT_TRUE(tunnel.requests()[0].starts_with(
+        "CONNECT 127.0.0.1:" + std::to_string(secure.port()) + " "))
+        << tunnel.requests()[0];
+    EXPECT_TRUE(rawHeaders.starts_with("HTTP/1.1 200 OK\r\n")) << rawHeaders;
+    EXPECT_NE(rawHeaders.find("X-Origin: yes"), Text::npos) << rawHeaders;
+    EXPECT_EQ(rawHeaders.find("X-Tunnel"), Text::npos) << rawHeaders;
+}
+
 }  // namespace
 }  // namespace kivo

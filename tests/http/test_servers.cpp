@@ -113,6 +113,43 @@ void RawConnection::holdUntilClosed() {
     }
 }
 
+void RawConnection::tunnelTo(int port, std::string_view establishedReply) {
+    const int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (upstream < 0 || ::connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (upstream >= 0) {
+            ::close(upstream);
+        }
+        write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+        return;
+    }
+    write(establishedReply);
+    char buf[16384];
+    while (!stopping_) {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {upstream, POLLIN, 0}};
+        if (::poll(p, 2, pollMs) <= 0) {
+            continue;
+        }
+        bool closed = false;
+        for (int i = 0; i < 2 && !closed; ++i) {
+            if (p[i].revents == 0) {
+                continue;
+            }
+            const int from = p[i].fd;
+            const int to = from == fd_ ? upstream : fd_;
+            const ssize_t n = ::recv(from, buf, sizeof buf, 0);
+            closed = n <= 0 || ::send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n;
+        }
+        if (closed) {
+            break;
+        }
+    }
+    ::close(upstream);
+}
+
 RawServer::RawServer(Reply reply, bool ipv6) : reply_(std::move(reply)), ipv6_(ipv6) {
     listenFd_ = listenOnLoopback(port_, ipv6);
     thread_ = std::thread([this] { serve(); });

@@ -49,6 +49,10 @@ class RawConnection {
     // Keeps the connection open without writing until the client goes away or
     // the server stops.
     void holdUntilClosed();
+    // Acts as a proxy's accepted CONNECT: connects to 127.0.0.1:port, writes
+    // the established reply and then carries bytes both ways until either
+    // side closes or the server stops.
+    void tunnelTo(int port, std::string_view establishedReply);
 
   private:
     int fd_;
