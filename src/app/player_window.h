@@ -7,6 +7,8 @@ class QWebEngineView;
 
 namespace kivo {
 
+class FlashPlayback;
+
 class PlayerWindow : public QWidget {
     Q_OBJECT
 
@@ -19,6 +21,7 @@ class PlayerWindow : public QWidget {
     PlayerWindow();
 
     QWebEngineView* webView() const { return webView_; }
+    FlashPlayback* flashPlayback() const { return flash_; }
     // Points the browser at currentPlayUrl and titles the window with currentRoomTitle.
     void playCurrentRoom();
 
@@ -31,6 +34,8 @@ class PlayerWindow : public QWidget {
     void onPlayerWindowResized();
 
     QWebEngineView* webView_ = nullptr;
+    // Plays the Flash movies that webView is asked to show.
+    FlashPlayback* flash_ = nullptr;
 };
 
 }  // namespace kivo

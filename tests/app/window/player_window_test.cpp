@@ -18,6 +18,7 @@
 #include "app/player_window.h"
 #include "app/program_state.h"
 #include "app/qt_text.h"
+#include "app/ruffle_scheme.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "demo/demo_page.h"
@@ -194,6 +195,7 @@ class PlayerWindowTest : public QObject {
 
 int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    kivo::registerRuffleScheme();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the test drives the windows
     PlayerWindowTest test;

@@ -1,0 +1,111 @@
+#include "app/flash_playback.h"
+
+#include <QFile>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "app/flash/flash_page.h"
+#include "app/ruffle_scheme.h"
+
+namespace kivo {
+namespace {
+
+// Local movies are read whole; larger files are refused.
+constexpr qint64 maxLocalMovieBytes = 64 * 1024 * 1024;
+// Base64 pieces handed to the page in one script call each.
+constexpr qsizetype dataPieceBytes = 4 * 1024 * 1024;
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string addressText(const QUrl& address) {
+    return address.toString(QUrl::FullyEncoded).toStdString();
+}
+
+}  // namespace
+
+FlashPlayback::FlashPlayback(QWebEngineView* view) : QObject(view), view_(view) {
+    QWebEnginePage* page = view->page();
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    installRuffleScheme(page->profile());
+    connect(page->profile(), &QWebEngineProfile::downloadRequested, this,
+            &FlashPlayback::onDownloadRequested);
+}
+
+void FlashPlayback::onDownloadRequested(QWebEngineDownloadRequest* download) {
+    if (!view_ || download->page() != view_->page() || download->isSavePageDownload()) {
+        return;
+    }
+    const QUrl address = download->url();
+    if (!isFlashContentType(download->mimeType().toStdString()) &&
+        !isSwfPath(address.path().toStdString())) {
+        return;  // left unaccepted, the engine drops it as before
+    }
+    download->cancel();
+    play(address);
+}
+
+void FlashPlayback::play(const QUrl& address) {
+    if (!view_) {
+        return;
+    }
+    const std::string text = addressText(address);
+    if (!ruffleInstalled()) {
+        view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::ruffleMissing, text)), address);
+    } else if (address.isLocalFile()) {
+        playLocalFile(address);
+    } else if (address.scheme() == QLatin1String("http") ||
+               address.scheme() == QLatin1String("https")) {
+        // The movie's address is the page's base: its own requests resolve
+        // against it and go to its site as same-origin requests.
+        MoviePage page{text, ruffleBaseUrl().toString().toStdString()};
+        view_->setHtml(fromUtf8(flashMoviePage(page)), address);
+    } else {
+        view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::movieFailed, text)), QUrl());
+    }
+    emit movieStarted(address);
+}
+
+void FlashPlayback::playLocalFile(const QUrl& address) {
+    const std::string text = addressText(address);
+    QFile file(address.toLocalFile());
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly) && file.size() <= maxLocalMovieBytes) {
+        bytes = file.read(maxLocalMovieBytes + 1);
+    }
+    if (bytes.isEmpty() || bytes.size() > maxLocalMovieBytes) {
+        view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::fileUnreadable, text)), QUrl());
+        return;
+    }
+    // A local page may not use the program's scheme; the page takes Ruffle's
+    // origin instead and receives the bytes from here once it has loaded.
+    MoviePage page{text, ruffleBaseUrl().toString().toStdString(), true};
+    QWebEnginePage* webPage = view_->page();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(
+        webPage, &QWebEnginePage::loadFinished, this,
+        [webPage, connection, data = bytes.toBase64()](bool ok) {
+            QObject::disconnect(*connection);
+            if (!ok) {
+                return;
+            }
+            for (qsizetype at = 0; at < data.size(); at += dataPieceBytes) {
+                webPage->runJavaScript(QStringLiteral("window.kivoLoadData(\"%1\")")
+                                           .arg(QString::fromLatin1(data.mid(at, dataPieceBytes))));
+            }
+            webPage->runJavaScript(QStringLiteral("window.kivoLoadData(\"\")"));
+        });
+    view_->setHtml(fromUtf8(flashMoviePage(page)),
+                   ruffleBaseUrl().resolved(QUrl(address.fileName())));
+}
+
+void FlashPlayback::stop() {
+    if (view_) {
+        view_->page()->runJavaScript(QStringLiteral("window.kivoStop && window.kivoStop()"));
+    }
+}
+
+}  // namespace kivo

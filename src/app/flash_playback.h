@@ -1,0 +1,38 @@
+// Plays Flash movies in a web view with Ruffle: when the view is asked to
+// show a movie (the engine would download it), the view plays it instead of
+// staying blank.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class QWebEngineDownloadRequest;
+class QWebEngineView;
+
+namespace kivo {
+
+class FlashPlayback : public QObject {
+    Q_OBJECT
+
+  public:
+    // Watches view's downloads; allows sound and autoplay in the view only.
+    explicit FlashPlayback(QWebEngineView* view);
+
+    // Plays the movie at address in the view (http, https or a local file).
+    void play(const QUrl& address);
+    // Silences the movie that plays, if any, before the view moves on.
+    void stop();
+
+  signals:
+    // The view was given the page that plays address (or says why not).
+    void movieStarted(const QUrl& address);
+
+  private:
+    void onDownloadRequested(QWebEngineDownloadRequest* download);
+    void playLocalFile(const QUrl& address);
+
+    QPointer<QWebEngineView> view_;
+};
+
+}  // namespace kivo
