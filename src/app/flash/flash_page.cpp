@@ -61,6 +61,16 @@ std::string failureBody(FlashFailure failure, std::string_view movieAddress) {
     return body;
 }
 
+// Failure pages name the movie in their title too, as the browser's own
+// error pages do.
+std::string failureTitleFor(std::string_view movieAddress) {
+    std::string title(failureTitle);
+    if (!movieAddress.empty()) {
+        title.append("：").append(movieAddress);
+    }
+    return title;
+}
+
 std::string documentHead(std::string_view title) {
     std::string head = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n";
     head.append("<title>").append(escapeHtml(title)).append("</title>\n<style>");
@@ -232,7 +242,8 @@ std::string flashMoviePage(const MoviePage& page) {
     html.append(javaScriptString(page.ruffleBase)).append(",").append(ruffleConfig);
     html.append("}};\nconst kivoMovie=").append(javaScriptString(page.movieAddress));
     html.append(";\nconst kivoDataFromProgram=").append(page.dataFromProgram ? "true" : "false");
-    html.append(";\nconst kivoFailureTitle=").append(javaScriptString(failureTitle));
+    html.append(";\nconst kivoFailureTitle=")
+        .append(javaScriptString(failureTitleFor(page.movieAddress)));
     html.append(";\nconst kivoFailureBody=")
         .append(javaScriptString(failureBody(FlashFailure::movieFailed, page.movieAddress)));
     html.append(";\n")
@@ -245,7 +256,7 @@ std::string flashMoviePage(const MoviePage& page) {
 }
 
 std::string flashFailurePage(FlashFailure failure, std::string_view movieAddress) {
-    std::string html = documentHead(failureTitle);
+    std::string html = documentHead(failureTitleFor(movieAddress));
     html.append("</style>\n</head>\n<body class=\"failure\">\n");
     html.append(failureBody(failure, movieAddress)).append("</body>\n</html>\n");
     return html;

@@ -18,9 +18,9 @@
 #include "app/player_window.h"
 #include "app/program_state.h"
 #include "app/qt_text.h"
-#include "app/ruffle_scheme.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
+#include "app/ruffle_scheme.h"
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
 
