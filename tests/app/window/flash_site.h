@@ -69,12 +69,17 @@ class FlashSite {
     }
     int playerRequests() {
         std::lock_guard lock(mutex_);
+        return static_cast<int>(playerRequests_.size());
+    }
+    // When the player address was asked for, oldest first.
+    std::vector<Clock::time_point> playerRequestTimes() {
+        std::lock_guard lock(mutex_);
         return playerRequests_;
     }
     void clear() {
         std::lock_guard lock(mutex_);
         requests_.clear();
-        playerRequests_ = 0;
+        playerRequests_.clear();
     }
 
   private:
@@ -83,7 +88,7 @@ class FlashSite {
         std::lock_guard lock(mutex_);
         res.set_header("Cache-Control", "no-store");
         if (target.path == demoPlayerPath) {
-            ++playerRequests_;
+            playerRequests_.push_back(Clock::now());
             res.set_content(answer_.body, answer_.contentType);
             return true;
         }
@@ -99,7 +104,7 @@ class FlashSite {
     std::mutex mutex_;
     Answer answer_;
     std::vector<Request> requests_;
-    int playerRequests_ = 0;
+    std::vector<Clock::time_point> playerRequests_;
 };
 
 }  // namespace kivo::testing
