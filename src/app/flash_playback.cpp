@@ -1,6 +1,9 @@
 #include "app/flash_playback.h"
 
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -33,6 +36,39 @@ FlashPlayback::FlashPlayback(QWebEngineView* view) : QObject(view), view_(view) 
     installRuffleScheme(page->profile());
     connect(page->profile(), &QWebEngineProfile::downloadRequested, this,
             &FlashPlayback::onDownloadRequested);
+    view->installEventFilter(this);
+}
+
+QUrl FlashPlayback::droppedMovie(const QEvent* event) {
+    const QMimeData* data = static_cast<const QDropEvent*>(event)->mimeData();
+    if (data == nullptr || data->urls().size() != 1) {
+        return {};
+    }
+    const QUrl url = data->urls().constFirst();
+    const bool playable = url.isLocalFile() || url.scheme() == QLatin1String("http") ||
+                          url.scheme() == QLatin1String("https");
+    return playable && isSwfPath(url.path().toStdString()) ? url : QUrl();
+}
+
+bool FlashPlayback::eventFilter(QObject* watched, QEvent* event) {
+    // Movies dropped on the view play here; anything else is the engine's.
+    const QEvent::Type type = event->type();
+    if (watched != view_ ||
+        (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)) {
+        return QObject::eventFilter(watched, event);
+    }
+    const QUrl movie = droppedMovie(event);
+    if (movie.isEmpty()) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        stop();
+        play(movie);
+    }
+    return true;
 }
 
 void FlashPlayback::onDownloadRequested(QWebEngineDownloadRequest* download) {
@@ -71,9 +107,11 @@ void FlashPlayback::play(const QUrl& address) {
 
 void FlashPlayback::playLocalFile(const QUrl& address) {
     const std::string text = addressText(address);
+    // Regular files only: a pipe or a device could block or never end.
     QFile file(address.toLocalFile());
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly) && file.size() <= maxLocalMovieBytes) {
+    if (QFileInfo(file).isFile() && file.open(QIODevice::ReadOnly) &&
+        file.size() <= maxLocalMovieBytes) {
         bytes = file.read(maxLocalMovieBytes + 1);
     }
     if (bytes.isEmpty() || bytes.size() > maxLocalMovieBytes) {
@@ -98,8 +136,9 @@ void FlashPlayback::playLocalFile(const QUrl& address) {
             }
             webPage->runJavaScript(QStringLiteral("window.kivoLoadData(\"\")"));
         });
-    view_->setHtml(fromUtf8(flashMoviePage(page)),
-                   ruffleBaseUrl().resolved(QUrl(address.fileName())));
+    QUrl base = ruffleBaseUrl();
+    base.setPath(QLatin1Char('/') + address.fileName());
+    view_->setHtml(fromUtf8(flashMoviePage(page)), base);
 }
 
 void FlashPlayback::stop() {

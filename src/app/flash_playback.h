@@ -1,6 +1,6 @@
 // Plays Flash movies in a web view with Ruffle: when the view is asked to
-// show a movie (the engine would download it), the view plays it instead of
-// staying blank.
+// show a movie (the engine would download it), or a movie file or link is
+// dropped on it, the view plays it instead of staying blank.
 #pragma once
 
 #include <QObject>
@@ -24,6 +24,9 @@ class FlashPlayback : public QObject {
     // Silences the movie that plays, if any, before the view moves on.
     void stop();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   signals:
     // The view was given the page that plays address (or says why not).
     void movieStarted(const QUrl& address);
@@ -31,6 +34,8 @@ class FlashPlayback : public QObject {
   private:
     void onDownloadRequested(QWebEngineDownloadRequest* download);
     void playLocalFile(const QUrl& address);
+    // The movie a drag carries: one http(s) or file address naming a .swf.
+    static QUrl droppedMovie(const QEvent* event);
 
     QPointer<QWebEngineView> view_;
 };

@@ -2,6 +2,9 @@
 // window plays it with Ruffle in its web view, against a local site reached
 // through http_proxy as the program reaches the real one.
 #include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QSignalSpy>
@@ -19,6 +22,7 @@
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
+#include "app/scan/room_constants.h"
 #include "flash_site.h"
 #include "page_server.h"
 
@@ -74,6 +78,21 @@ class FlashMovieTest : public QObject {
         });
         QTest::qWaitFor([&] { return done; }, 5000);
         return text;
+    }
+    // Drags url over the view and drops it there, as a file manager or
+    // another browser does.
+    void dropOnView(const QUrl& url) {
+        QWebEngineView* view = player()->webView();
+        QMimeData data;
+        data.setUrls({url});
+        const QPoint at = view->rect().center();
+        const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(view, &enter);
+        QDragMoveEvent move(at, actions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(view, &move);
+        QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(view, &drop);
     }
     static void requireRuffle() {
         if (!kivo::ruffleInstalled()) {
@@ -175,6 +194,39 @@ class FlashMovieTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(player()->webView()->title().startsWith("无法播放"),
                                  movieTimeoutMs);
         QVERIFY(pageText().contains("Ruffle 无法载入或播放"));
+    }
+
+    void aDroppedMoviePlays_data() {
+        QTest::addColumn<bool>("localFile");
+        QTest::newRow("link") << false;
+        QTest::newRow("file") << true;
+    }
+    void aDroppedMoviePlays() {
+        QFETCH(bool, localFile);
+        requireRuffle();
+        site_->setAnswer({"text/html; charset=utf-8", "<!DOCTYPE html><title>页面</title>"});
+        doubleClickRow(0);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->webView()->title(), QStringLiteral("页面"), 15000);
+        site_->setAnswer({});
+        if (localFile) {
+            // A movie of another colour; its own requests have no site to go to.
+            kivo::swf::MovieWriter writer(320, 240, 4);
+            const kivo::swf::Color red{0xc0, 0x30, 0x30};
+            writer.setBackground(red);
+            QTemporaryDir folder;
+            QFile file(folder.filePath("dropped.swf"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const std::string movie = writer.finish();
+            file.write(movie.data(), static_cast<qint64>(movie.size()));
+            file.close();
+            dropOnView(QUrl::fromLocalFile(file.fileName()));
+            QTRY_VERIFY_WITH_TIMEOUT(closeTo(viewPixel(viewCentre()), red), movieTimeoutMs);
+        } else {
+            const std::string link = "http://" + std::string(kivo::playerHost) +
+                                     std::string(kivo::demoPlayerPath) + "?topSid=99&subSid=99";
+            dropOnView(QUrl(QString::fromStdString(link)));
+            QTRY_VERIFY_WITH_TIMEOUT(requestsFor(99) > 0, movieTimeoutMs);
+        }
     }
 
     void anHtmlAnswerStaysAPage() {
