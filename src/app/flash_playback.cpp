@@ -102,7 +102,6 @@ void FlashPlayback::play(const QUrl& address) {
     } else {
         view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::movieFailed, text)), QUrl());
     }
-    emit movieStarted(address);
 }
 
 void FlashPlayback::playLocalFile(const QUrl& address) {
@@ -121,11 +120,17 @@ void FlashPlayback::playLocalFile(const QUrl& address) {
     // A local page may not use the program's scheme; the page takes Ruffle's
     // origin instead and receives the bytes from here once it has loaded.
     MoviePage page{text, ruffleBaseUrl().toString().toStdString(), true};
+    QUrl base = ruffleBaseUrl();
+    base.setPath(QLatin1Char('/') + address.fileName());
     QWebEnginePage* webPage = view_->page();
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(
         webPage, &QWebEnginePage::loadFinished, this,
-        [webPage, connection, data = bytes.toBase64()](bool ok) {
+        [webPage, base, connection, data = bytes.toBase64()](bool ok) {
+            // The end of an earlier load that this one cut short is not ours.
+            if (webPage->url() != base) {
+                return;
+            }
             QObject::disconnect(*connection);
             if (!ok) {
                 return;
@@ -136,8 +141,6 @@ void FlashPlayback::playLocalFile(const QUrl& address) {
             }
             webPage->runJavaScript(QStringLiteral("window.kivoLoadData(\"\")"));
         });
-    QUrl base = ruffleBaseUrl();
-    base.setPath(QLatin1Char('/') + address.fileName());
     view_->setHtml(fromUtf8(flashMoviePage(page)), base);
 }
 

@@ -27,10 +27,6 @@ class FlashPlayback : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  signals:
-    // The view was given the page that plays address (or says why not).
-    void movieStarted(const QUrl& address);
-
   private:
     void onDownloadRequested(QWebEngineDownloadRequest* download);
     void playLocalFile(const QUrl& address);
