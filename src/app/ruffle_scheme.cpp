@@ -37,32 +37,37 @@ class RuffleSchemeHandler : public QWebEngineUrlSchemeHandler {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        const QUrl url = job->requestUrl();
-        const QString path = url.path();
-        const QString name = path.mid(1);
-        const QByteArray contentType = contentTypeFor(name);
-        if (url.host() != schemeHost || !path.startsWith(QLatin1Char('/')) ||
-            contentType.isEmpty()) {
+        const RuffleFile file = ruffleFileFor(job->requestUrl(), ruffleDirectory());
+        if (file.path.isEmpty()) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        // The file must lie in Ruffle's folder itself, links resolved.
-        const QString folder = QFileInfo(ruffleDirectory()).canonicalFilePath();
-        const QFileInfo file(QDir(folder).filePath(name));
-        if (folder.isEmpty() || !file.isFile() || file.canonicalPath() != folder) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        auto* device = new QFile(file.canonicalFilePath(), job);
+        auto* device = new QFile(file.path, job);
         if (!device->open(QIODevice::ReadOnly)) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        job->reply(contentType, device);
+        job->reply(file.contentType, device);
     }
 };
 
 }  // namespace
+
+RuffleFile ruffleFileFor(const QUrl& url, const QString& folder) {
+    const QString path = url.path();
+    const QString name = path.mid(1);
+    const QByteArray contentType = contentTypeFor(name);
+    if (url.scheme() != QLatin1String(schemeName) || url.host() != schemeHost ||
+        !path.startsWith(QLatin1Char('/')) || contentType.isEmpty()) {
+        return {};
+    }
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    const QFileInfo file(QDir(canonicalFolder).filePath(name));
+    if (canonicalFolder.isEmpty() || !file.isFile() || file.canonicalPath() != canonicalFolder) {
+        return {};
+    }
+    return {file.canonicalFilePath(), contentType};
+}
 
 QString ruffleDirectory() {
     const QString fromEnvironment = qEnvironmentVariable("KIVO_RUFFLE_DIR");

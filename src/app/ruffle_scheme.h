@@ -2,6 +2,7 @@
 // own, read-only and only from Ruffle's folder.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -16,6 +17,15 @@ QString ruffleDirectory();
 bool ruffleInstalled();
 // The address under which the scheme serves Ruffle's files, ending in '/'.
 QUrl ruffleBaseUrl();
+
+// The file that the scheme serves for a request to url from folder: a
+// script or WebAssembly module lying in folder itself (links resolved), with
+// its content type; empty when the request is refused.
+struct RuffleFile {
+    QString path;
+    QByteArray contentType;
+};
+RuffleFile ruffleFileFor(const QUrl& url, const QString& folder);
 
 // Declares the scheme to the web engine; must run before the application
 // object is created.
