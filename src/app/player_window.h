@@ -21,7 +21,6 @@ class PlayerWindow : public QWidget {
     PlayerWindow();
 
     QWebEngineView* webView() const { return webView_; }
-    FlashPlayback* flashPlayback() const { return flash_; }
     // Points the browser at currentPlayUrl and titles the window with currentRoomTitle.
     void playCurrentRoom();
 

@@ -107,16 +107,15 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    kivo::testing::PageServer server;
-    server.setPage(kivo::testing::PageServer::pageWithRooms(firstRoom, rooms));
-    FlashSite site(server);
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(server.port());
+    FlashSite site;
+    site.server().setPage(kivo::testing::PageServer::pageWithRooms(firstRoom, rooms));
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(site.server().port());
     ::setenv("http_proxy", proxy.c_str(), 1);
     ::setenv("no_proxy", "127.0.0.1", 1);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     kivo::ScanOptions options;
-    options.address = server.address();
+    options.address = site.server().address();
     kivo::RoomListWindow list(options);
     list.show();
     QSignalSpy finished(&list, &kivo::RoomListWindow::scanFinished);

@@ -48,7 +48,6 @@ class FlashMovieTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<kivo::testing::PageServer> server_;
     std::unique_ptr<FlashSite> site_;
     QPointer<RoomListWindow> list_;
 
@@ -102,10 +101,9 @@ class FlashMovieTest : public QObject {
 
   private slots:
     void initTestCase() {
-        server_ = std::make_unique<kivo::testing::PageServer>();
-        server_->setPage(kivo::testing::PageServer::pageWithRooms(firstRoom, 2));
-        site_ = std::make_unique<FlashSite>(*server_);
-        const std::string proxy = "http://127.0.0.1:" + std::to_string(server_->port());
+        site_ = std::make_unique<FlashSite>();
+        site_->server().setPage(kivo::testing::PageServer::pageWithRooms(firstRoom, 2));
+        const std::string proxy = "http://127.0.0.1:" + std::to_string(site_->server().port());
         ::setenv("http_proxy", proxy.c_str(), 1);
         ::setenv("no_proxy", "127.0.0.1", 1);
         ::unsetenv("NO_PROXY");
@@ -114,7 +112,7 @@ class FlashMovieTest : public QObject {
 
     void init() {
         kivo::ScanOptions options;
-        options.address = server_->address();
+        options.address = site_->server().address();
         list_ = new RoomListWindow(options);
         list_->show();
         QSignalSpy finished(list_.data(), &RoomListWindow::scanFinished);

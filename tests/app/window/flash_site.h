@@ -50,13 +50,14 @@ class FlashSite {
         Clock::time_point at;
     };
 
-    // Serves through server, both directly and as the proxy for the player host.
-    explicit FlashSite(PageServer& server) : server_(server) {
+    // Serves through its own server, both directly ("/" is the home page)
+    // and as the proxy for the player host.
+    FlashSite() {
         server_.setHandler([this](const httplib::Request& req, httplib::Response& res) {
             return answer(req, res);
         });
     }
-    ~FlashSite() { server_.setHandler({}); }
+    PageServer& server() { return server_; }
 
     void setAnswer(Answer answer) {
         std::lock_guard lock(mutex_);
@@ -100,11 +101,12 @@ class FlashSite {
         return false;
     }
 
-    PageServer& server_;
     std::mutex mutex_;
     Answer answer_;
     std::vector<Request> requests_;
     std::vector<Clock::time_point> playerRequests_;
+    // Last, so that its threads stop before what they use goes away.
+    PageServer server_;
 };
 
 }  // namespace kivo::testing
