@@ -15,7 +15,9 @@ const std::string_view liveUsage =
     "in the player, F11 toggles full screen and Escape leaves it or closes the\n"
     "player. Qt's own options (-platform NAME, -style NAME, ...) are accepted.\n"
     "The list's requests honour http_proxy, https_proxy and no_proxy; the player\n"
-    "follows the system proxy settings.\n";
+    "follows the system proxy settings.\n"
+    "The player plays the site's Flash movies with Ruffle, found in\n"
+    "share/kivo-live/ruffle beside the program's bin/, or in KIVO_RUFFLE_DIR.\n";
 
 LiveRequest parseLiveArgs(int argc, const char* const* argv) {
     LiveRequest request = LiveRequest::run;

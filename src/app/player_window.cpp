@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+#include "app/flash_playback.h"
 #include "app/program_state.h"
 #include "app/qt_text.h"
 #include "app/visual_style.h"
@@ -50,6 +51,7 @@ PlayerWindow::PlayerWindow()
     webView_->setFocusPolicy(Qt::StrongFocus);
     webView_->setAcceptDrops(true);
     webView_->setUrl(QUrl(QStringLiteral("about:blank")));
+    flash_ = new FlashPlayback(webView_);
 
     auto* fullScreenKey = new QShortcut(QKeySequence(Qt::Key_F11), this);
     connect(fullScreenKey, &QShortcut::activated, this,
@@ -70,6 +72,8 @@ void PlayerWindow::onPlayerWindowCreated() {
 
 void PlayerWindow::playCurrentRoom() {
     setWindowTitle(toQString(currentRoomTitle));
+    // The movie of the room before is silenced at once, whatever comes next.
+    flash_->stop();
     // The address is passed on as stored; QUrl only decodes it for the engine.
     webView_->setUrl(QUrl(toQString(currentPlayUrl)));
 }

@@ -7,6 +7,8 @@ class QWebEngineView;
 
 namespace kivo {
 
+class FlashPlayback;
+
 class PlayerWindow : public QWidget {
     Q_OBJECT
 
@@ -31,6 +33,8 @@ class PlayerWindow : public QWidget {
     void onPlayerWindowResized();
 
     QWebEngineView* webView_ = nullptr;
+    // Plays the Flash movies that webView is asked to show.
+    FlashPlayback* flash_ = nullptr;
 };
 
 }  // namespace kivo

@@ -10,6 +10,7 @@
 #include "app/player_window.h"
 #include "app/program_state.h"
 #include "app/room_list_window.h"
+#include "app/ruffle_scheme.h"
 
 namespace kivo {
 namespace {
@@ -39,6 +40,8 @@ int runProgram(int argc, char** argv, const ScanOptions& scanOptions) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The player goes through the system proxy settings, as the scan does.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
+    // The web engine learns the program's URL schemes before it starts.
+    registerRuffleScheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kivo-live"));
     QApplication::setApplicationVersion(QStringLiteral(KIVO_VERSION));

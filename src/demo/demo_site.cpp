@@ -65,7 +65,7 @@ struct DemoSite::Impl {
                 res.set_content("topSid missing\n", "text/plain; charset=utf-8");
                 return;
             }
-            res.set_content(demoPlayerPage(topSid), "text/html; charset=utf-8");
+            res.set_content(demoPlayerMovie(topSid), std::string(flashContentType));
             return;
         }
         res.status = 404;

@@ -1,54 +1,79 @@
 #include "demo/player_page.h"
 
+#include <algorithm>
+#include <array>
+
 namespace kivo {
 namespace {
 
-// The room number comes from the request line, so it is escaped before it
-// goes into markup.
-std::string escapeHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
+// Segments a..g: top, upper right, lower right, bottom, lower left, upper
+// left, middle; bit 0 is a.
+constexpr std::array<std::uint8_t, 10> digitSegments{0x3f, 0x06, 0x5b, 0x4f, 0x66,
+                                                     0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+constexpr std::uint8_t dashSegments = 0x40;
+
+// The boxes of the segments set in mask, for a digit w wide and 2w high at (x, y).
+void addDigit(std::vector<swf::Box>& boxes, std::uint8_t mask, int x, int y, int w) {
+    const int t = std::max(1, w / 5);  // stroke
+    const int h = 2 * w;
+    const int half = (h - t) / 2;
+    const std::array<swf::Box, 7> segments{{
+        {x + t, y, w - 2 * t, t},                // a
+        {x + w - t, y + t, t, half - t},         // b
+        {x + w - t, y + half + t, t, half - t},  // c
+        {x + t, y + h - t, w - 2 * t, t},        // d
+        {x, y + half + t, t, half - t},          // e
+        {x, y + t, t, half - t},                 // f
+        {x + t, y + half, w - 2 * t, t},         // g
+    }};
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (mask & (1u << i)) {
+            boxes.push_back(segments[i]);
         }
     }
-    return out;
 }
 
 }  // namespace
 
-std::string demoPlayerPage(std::string_view topSid) {
-    const std::string room = escapeHtml(topSid) + "号房间";
-    std::string page =
-        "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
-    page.append(room).append(" - 演示播放器</title>\n");
-    page.append(
-        "<style>body{margin:0;background:#1d2b12;color:#e8f0d8;font-family:sans-serif;"
-        "display:flex;align-items:center;justify-content:center;height:100vh}"
-        "h1{font-size:28px}</style>\n</head>\n<body>\n<div class=\"player\">\n<h1>");
-    page.append(room).append("</h1>\n<p>topSid: <span id=\"topSid\">");
-    page.append(escapeHtml(topSid));
-    page.append(
-        "</span></p>\n<p>演示播放器：真实站点会在这里播放直播画面。</p>\n</div>\n</body>\n</"
-        "html>\n");
-    return page;
+std::vector<swf::Box> sevenSegmentBoxes(std::string_view text, swf::Box area) {
+    text = text.substr(0, maxDigits);
+    std::vector<swf::Box> boxes;
+    if (text.empty()) {
+        return boxes;
+    }
+    const int count = static_cast<int>(text.size());
+    // Digits with a gap of a third of their width, as large as the area allows.
+    const int w = std::min(area.width * 3 / (4 * count - 1), area.height / 2);
+    if (w < 5) {
+        return boxes;
+    }
+    const int gap = w / 3;
+    const int total = count * w + (count - 1) * gap;
+    int x = area.left + (area.width - total) / 2;
+    const int y = area.top + (area.height - 2 * w) / 2;
+    for (const char c : text) {
+        const bool digit = c >= '0' && c <= '9';
+        addDigit(boxes, digit ? digitSegments[static_cast<std::size_t>(c - '0')] : dashSegments, x,
+                 y, w);
+        x += w + gap;
+    }
+    return boxes;
+}
+
+std::string demoPlayerMovie(std::string_view topSid) {
+    swf::MovieWriter movie(demoMovieWidth, demoMovieHeight, 12);
+    movie.setBackground(demoMovieBackground);
+    // A thin frame around the stage, then the room number across its middle.
+    const swf::Box frame[] = {{16, 16, demoMovieWidth - 32, 4},
+                              {16, demoMovieHeight - 20, demoMovieWidth - 32, 4},
+                              {16, 16, 4, demoMovieHeight - 32},
+                              {demoMovieWidth - 20, 16, 4, demoMovieHeight - 32}};
+    movie.placeBoxes({0x8a, 0x9a, 0x3c}, frame);
+    const auto digits =
+        sevenSegmentBoxes(topSid, {48, 96, demoMovieWidth - 96, demoMovieHeight - 192});
+    movie.placeBoxes(demoMovieDigits, digits);
+    movie.showFrame();
+    return movie.finish();
 }
 
 }  // namespace kivo

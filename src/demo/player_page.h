@@ -1,15 +1,31 @@
-// The stand-in for the room player: a small page naming the requested room.
+// The stand-in for the room player: a Flash movie showing the requested
+// room's number, drawn with shapes so that no font is needed.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "demo/swf_writer.h"
 
 namespace kivo {
 
 // Path of the player movie on the player host.
 inline constexpr std::string_view demoPlayerPath = "/r/rc/veltrano/main/1/16/main.swf";
+inline constexpr std::string_view flashContentType = "application/x-shockwave-flash";
 
-// UTF-8 HTML whose title and body name the room topSid (escaped).
-std::string demoPlayerPage(std::string_view topSid);
+// Stage size and colours of the demo movie.
+inline constexpr int demoMovieWidth = 480;
+inline constexpr int demoMovieHeight = 360;
+inline constexpr swf::Color demoMovieBackground{0x1d, 0x2b, 0x12};
+inline constexpr swf::Color demoMovieDigits{0xe8, 0xf0, 0xd8};
+
+// Seven-segment digits for text (at most maxDigits characters; anything
+// but 0-9 is a dash), each digitWidth x 2 * digitWidth, centred in area.
+inline constexpr std::size_t maxDigits = 12;
+std::vector<swf::Box> sevenSegmentBoxes(std::string_view text, swf::Box area);
+
+// The demo player movie for room topSid.
+std::string demoPlayerMovie(std::string_view topSid);
 
 }  // namespace kivo

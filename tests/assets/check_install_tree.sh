@@ -25,11 +25,21 @@ usr=$root$prefix
 
 gui=0
 grep -q '^KIVO_BUILD_GUI:BOOL=ON$' "$build/CMakeCache.txt" && gui=1
+ruffle=0
+grep -q '^KIVO_RUFFLE:BOOL=ON$' "$build/CMakeCache.txt" && ruffle=1
 
-# Relative paths; the windowed program's own files only when it was built.
+# Relative paths; the windowed program's own files only when it was built,
+# Ruffle's only when it was bundled. Names with "*" are patterns.
 mapfile -t expected < <(grep -v '^#' "$(dirname "$0")/../../assets/installed-files" |
-  awk -v gui="$gui" 'NF && ($2 != "gui" || gui) {print $1}')
+  awk -v gui="$gui" -v ruffle="$ruffle" 'NF {
+    keep = 1
+    for (i = 2; i <= NF; i++) if (($i == "gui" && !gui) || ($i == "ruffle" && !ruffle)) keep = 0
+    if (keep) print $1 }')
 for item in "${expected[@]}"; do
+  if [[ $item == *'*'* ]]; then
+    compgen -G "$usr/$item" >/dev/null || fail "nothing installed matches $prefix/$item"
+    continue
+  fi
   [[ -e $usr/$item ]] || fail "not installed: $prefix/$item"
   [[ $item != bin/* || -x $usr/$item ]] || fail "not executable: $prefix/$item"
 done
@@ -37,9 +47,19 @@ done
 # Nothing outside the prefix, nothing but the expected items inside it.
 outside=$(find "$root" -type f ! -path "$usr/*")
 [[ -z $outside ]] || fail "installed outside $prefix: $outside"
-unexpected=$(cd "$usr" && find . -type f | sed 's|^\./||' | sort |
-  comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
-[[ -z $unexpected ]] || fail "installed but not expected: $unexpected"
+unexpected=""
+while IFS= read -r file; do
+  known=0
+  for item in "${expected[@]}"; do
+    # shellcheck disable=SC2053  # the item is a pattern on purpose
+    if [[ $file == $item ]]; then
+      known=1
+      break
+    fi
+  done
+  ((known)) || unexpected+=" $file"
+done < <(cd "$usr" && find . -type f | sed 's|^\./||' | sort)
+[[ -z $unexpected ]] || fail "installed but not expected:$unexpected"
 
 desktop=$usr/share/applications/$app_id.desktop
 # Hints too: they name entries that menus would file under "other".

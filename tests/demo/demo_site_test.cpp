@@ -68,20 +68,21 @@ TEST_F(DemoSiteTest, AnswersDirectlyAndAsProxy) {
         std::string target;
         int status;
         std::string contentType;
-        std::string bodyHas;  // UTF-8 text the (decoded) body must contain
+        std::string bodyHas;  // UTF-8 text (or movie) the (decoded) body must contain
     };
     const std::string site = siteHost;
     const std::string playerName = playerHost;
     const std::string html = "text/html; charset=";
+    const std::string flash(flashContentType);
     const Case cases[] = {
         {"home page, direct", false, "", "/", 200, html + "gbk", "热门直播"},
         {"home page, proxied", true, site, "/", 200, html + "gbk", "热门直播"},
         {"player, proxied", true, playerName,
-         player + "?type=veltrano&topSid=731&subSid=731&newtuna=1&referer=", 200, html + "utf-8",
-         "<title>731号房间 - 演示播放器</title>"},
-        {"player, direct", false, "", player + "?topSid=45", 200, html + "utf-8", "45号房间"},
-        {"player escapes the room", true, playerName, player + "?topSid=%3Cb%3E", 200,
-         html + "utf-8", "&lt;b&gt;号房间"},
+         player + "?type=veltrano&topSid=731&subSid=731&newtuna=1&referer=", 200, flash,
+         demoPlayerMovie("731")},
+        {"player, direct", false, "", player + "?topSid=45", 200, flash, demoPlayerMovie("45")},
+        {"player with markup for a room", true, playerName, player + "?topSid=%3Cb%3E", 200, flash,
+         demoPlayerMovie("<b>")},
         {"player without a room", true, playerName, player + "?type=veltrano", 400, "", ""},
         {"player path on the site host", true, site, player + "?topSid=1", 404, "", ""},
         {"home page on the player host", true, playerName, "/", 404, "", ""},

@@ -20,6 +20,7 @@
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
+#include "app/ruffle_scheme.h"
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
 
@@ -194,6 +195,7 @@ class PlayerWindowTest : public QObject {
 
 int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    kivo::registerRuffleScheme();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the test drives the windows
     PlayerWindowTest test;

@@ -1,0 +1,265 @@
+#include "app/flash/flash_page.h"
+
+#include <array>
+#include <cstdio>
+
+namespace kivo {
+namespace {
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+constexpr std::string_view failureTitle = "无法播放";
+
+std::string failureReason(FlashFailure failure) {
+    switch (failure) {
+        case FlashFailure::ruffleMissing:
+            return "没有安装 Ruffle（Flash 播放器），无法播放这个 Flash 影片。";
+        case FlashFailure::movieFailed:
+            return "Ruffle 无法载入或播放这个 Flash 影片。";
+        case FlashFailure::fileUnreadable:
+            return "无法读取这个 Flash 影片文件。";
+    }
+    return {};
+}
+
+constexpr std::string_view failureStyle =
+    "body.failure{margin:0;padding:24px;background:#fff;color:#222;"
+    "font-family:sans-serif;font-size:14px}"
+    "body.failure h1{font-size:18px;color:#b00}"
+    "body.failure p.address{color:#666;word-break:break-all}";
+
+// The failure page's body: the reason and the address, both escaped.
+std::string failureBody(FlashFailure failure, std::string_view movieAddress) {
+    std::string body = "<h1>";
+    body.append(failureTitle).append("</h1>\n<p>").append(escapeHtml(failureReason(failure)));
+    body.append("</p>\n");
+    if (!movieAddress.empty()) {
+        body.append("<p class=\"address\">").append(escapeHtml(movieAddress)).append("</p>\n");
+    }
+    return body;
+}
+
+// Failure pages name the movie in their title too, as the browser's own
+// error pages do.
+std::string failureTitleFor(std::string_view movieAddress) {
+    std::string title(failureTitle);
+    if (!movieAddress.empty()) {
+        title.append("：").append(movieAddress);
+    }
+    return title;
+}
+
+std::string documentHead(std::string_view title) {
+    std::string head = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n";
+    head.append("<title>").append(escapeHtml(title)).append("</title>\n<style>");
+    head.append(failureStyle);
+    return head;
+}
+
+// Ruffle's settings: start at once with sound and without its splash, play
+// menu or unmute overlay; fit the movie into the view on black; no
+// polyfilling of other content; keep addresses as the movie gives them.
+constexpr std::string_view ruffleConfig =
+    "polyfills:false,autoplay:\"on\",unmuteOverlay:\"hidden\",splashScreen:false,"
+    "letterbox:\"on\",scale:\"showAll\",upgradeToHttps:false,warnOnUnsupportedContent:false,"
+    "showSwfDownload:false,openUrlMode:\"allow\",allowNetworking:\"all\",logLevel:\"error\"";
+
+// The engine's fetch() does not reach the program's own scheme, which
+// Ruffle uses for its WebAssembly modules; XMLHttpRequest does. Requests
+// below Ruffle's base go that way, everything else to fetch() unchanged.
+constexpr std::string_view fetchBridgeScript = R"JS(
+(function () {
+  "use strict";
+  const base = window.RufflePlayer.config.publicPath;
+  const pageFetch = window.fetch.bind(window);
+  window.fetch = function (input, init) {
+    const url = typeof input === "string" ? input : (input instanceof URL ? input.href : input.url);
+    if (!String(url).startsWith(base)) return pageFetch(input, init);
+    return new Promise(function (resolve, reject) {
+      const request = new XMLHttpRequest();
+      request.open("GET", url);
+      request.responseType = "arraybuffer";
+      request.onload = function () {
+        if (!request.response) { reject(new TypeError("Failed to fetch " + url)); return; }
+        const type = String(url).endsWith(".wasm") ? "application/wasm" : "text/javascript";
+        resolve(new Response(request.response, {status: 200, headers: {"Content-Type": type}}));
+      };
+      request.onerror = function () { reject(new TypeError("Failed to fetch " + url)); };
+      request.send();
+    });
+  };
+})();
+)JS";
+
+// Runs once ruffle.js has run (or failed to load): creates the player,
+// turns any failure into the failure page and offers kivoStop/kivoLoadData.
+constexpr std::string_view playerScript = R"JS(
+(function () {
+  "use strict";
+  let player = null;
+  let failed = false;
+  function fail() {
+    if (failed) return;
+    failed = true;
+    if (player) { player.remove(); player = null; }
+    document.title = kivoFailureTitle;
+    document.body.className = "failure";
+    document.body.innerHTML = kivoFailureBody;
+  }
+  window.kivoStop = function () {
+    if (player) { player.remove(); player = null; }
+  };
+  const source = window.RufflePlayer && window.RufflePlayer.newest && window.RufflePlayer.newest();
+  if (!source) { fail(); return; }
+  try {
+    player = source.createPlayer();
+    player.id = "player";
+    document.body.appendChild(player);
+    const root = player.shadowRoot;
+    if (root) {
+      new MutationObserver(function () {
+        if (root.getElementById("panic")) fail();
+      }).observe(root, {childList: true, subtree: true});
+    }
+    const start = function (options) {
+      if (!player) return;
+      player.ruffle().load(options).catch(fail);
+    };
+    if (kivoDataFromProgram) {
+      // The program hands the bytes over in base64 pieces, then an empty one.
+      const pieces = [];
+      window.kivoLoadData = function (piece) {
+        if (piece === null) { fail(); return; }
+        if (piece.length > 0) { pieces.push(piece); return; }
+        const text = atob(pieces.join(""));
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+        start({data: bytes.buffer, swfFileName: kivoMovie.split("/").pop()});
+      };
+    } else {
+      start({url: kivoMovie});
+    }
+  } catch (e) {
+    fail();
+  }
+})();
+)JS";
+
+}  // namespace
+
+bool isFlashContentType(std::string_view contentType) {
+    const std::string_view type = trimBlanks(contentType.substr(0, contentType.find(';')));
+    return equalsIgnoringCase(type, "application/x-shockwave-flash") ||
+           equalsIgnoringCase(type, "application/futuresplash");
+}
+
+bool isSwfPath(std::string_view path) {
+    constexpr std::string_view suffix = ".swf";
+    return path.size() > suffix.size() &&
+           equalsIgnoringCase(path.substr(path.size() - suffix.size()), suffix);
+}
+
+std::string javaScriptString(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool lineSeparator = byte == 0xe2 && i + 2 < text.size() &&
+                                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                                   (static_cast<unsigned char>(text[i + 2]) & 0xfe) == 0xa8;
+        if (lineSeparator) {
+            out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += static_cast<char>(byte);
+        } else if (byte < 0x20 || byte == '<' || byte == '>' || byte == '&' || byte == 0x7f) {
+            std::array<char, 8> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\u%04x", byte);
+            out += escaped.data();
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out + "\"";
+}
+
+std::string escapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string flashMoviePage(const MoviePage& page) {
+    // Titled with the address, as a browser titles a document without a title.
+    std::string html = documentHead(page.movieAddress);
+    html.append(
+        "html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#000}"
+        "#player{display:block;width:100%;height:100%}</style>\n<script>\n"
+        "window.RufflePlayer={config:{publicPath:");
+    html.append(javaScriptString(page.ruffleBase)).append(",").append(ruffleConfig);
+    html.append("}};\nconst kivoMovie=").append(javaScriptString(page.movieAddress));
+    html.append(";\nconst kivoDataFromProgram=").append(page.dataFromProgram ? "true" : "false");
+    html.append(";\nconst kivoFailureTitle=")
+        .append(javaScriptString(failureTitleFor(page.movieAddress)));
+    html.append(";\nconst kivoFailureBody=")
+        .append(javaScriptString(failureBody(FlashFailure::movieFailed, page.movieAddress)));
+    html.append(";\n")
+        .append(fetchBridgeScript)
+        .append("</script>\n<script src=\"")
+        .append(escapeHtml(page.ruffleBase + "ruffle.js"))
+        .append("\"></script>\n</head>\n<body>\n<script>");
+    html.append(playerScript).append("</script>\n</body>\n</html>\n");
+    return html;
+}
+
+std::string flashFailurePage(FlashFailure failure, std::string_view movieAddress) {
+    std::string html = documentHead(failureTitleFor(movieAddress));
+    html.append("</style>\n</head>\n<body class=\"failure\">\n");
+    html.append(failureBody(failure, movieAddress)).append("</body>\n</html>\n");
+    return html;
+}
+
+}  // namespace kivo

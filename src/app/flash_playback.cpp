@@ -1,0 +1,153 @@
+#include "app/flash_playback.h"
+
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "app/flash/flash_page.h"
+#include "app/ruffle_scheme.h"
+
+namespace kivo {
+namespace {
+
+// Local movies are read whole; larger files are refused.
+constexpr qint64 maxLocalMovieBytes = 64 * 1024 * 1024;
+// Base64 pieces handed to the page in one script call each.
+constexpr qsizetype dataPieceBytes = 4 * 1024 * 1024;
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string addressText(const QUrl& address) {
+    return address.toString(QUrl::FullyEncoded).toStdString();
+}
+
+}  // namespace
+
+FlashPlayback::FlashPlayback(QWebEngineView* view) : QObject(view), view_(view) {
+    QWebEnginePage* page = view->page();
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    installRuffleScheme(page->profile());
+    connect(page->profile(), &QWebEngineProfile::downloadRequested, this,
+            &FlashPlayback::onDownloadRequested);
+    view->installEventFilter(this);
+}
+
+QUrl FlashPlayback::droppedMovie(const QEvent* event) {
+    const QMimeData* data = static_cast<const QDropEvent*>(event)->mimeData();
+    if (data == nullptr || data->urls().size() != 1) {
+        return {};
+    }
+    const QUrl url = data->urls().constFirst();
+    const bool playable = url.isLocalFile() || url.scheme() == QLatin1String("http") ||
+                          url.scheme() == QLatin1String("https");
+    return playable && isSwfPath(url.path().toStdString()) ? url : QUrl();
+}
+
+bool FlashPlayback::eventFilter(QObject* watched, QEvent* event) {
+    // Movies dropped on the view play here; anything else is the engine's.
+    const QEvent::Type type = event->type();
+    if (watched != view_ ||
+        (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)) {
+        return QObject::eventFilter(watched, event);
+    }
+    const QUrl movie = droppedMovie(event);
+    if (movie.isEmpty()) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        stop();
+        play(movie);
+    }
+    return true;
+}
+
+void FlashPlayback::onDownloadRequested(QWebEngineDownloadRequest* download) {
+    if (!view_ || download->page() != view_->page() || download->isSavePageDownload()) {
+        return;
+    }
+    const QUrl address = download->url();
+    if (!isFlashContentType(download->mimeType().toStdString()) &&
+        !isSwfPath(address.path().toStdString())) {
+        return;  // left unaccepted, the engine drops it as before
+    }
+    download->cancel();
+    play(address);
+}
+
+void FlashPlayback::play(const QUrl& address) {
+    if (!view_) {
+        return;
+    }
+    const std::string text = addressText(address);
+    if (!ruffleInstalled()) {
+        view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::ruffleMissing, text)), address);
+    } else if (address.isLocalFile()) {
+        playLocalFile(address);
+    } else if (address.scheme() == QLatin1String("http") ||
+               address.scheme() == QLatin1String("https")) {
+        // The movie's address is the page's base: its own requests resolve
+        // against it and go to its site as same-origin requests.
+        MoviePage page{text, ruffleBaseUrl().toString().toStdString()};
+        view_->setHtml(fromUtf8(flashMoviePage(page)), address);
+    } else {
+        view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::movieFailed, text)), QUrl());
+    }
+}
+
+void FlashPlayback::playLocalFile(const QUrl& address) {
+    const std::string text = addressText(address);
+    // Regular files only: a pipe or a device could block or never end.
+    QFile file(address.toLocalFile());
+    QByteArray bytes;
+    if (QFileInfo(file).isFile() && file.open(QIODevice::ReadOnly) &&
+        file.size() <= maxLocalMovieBytes) {
+        bytes = file.read(maxLocalMovieBytes + 1);
+    }
+    if (bytes.isEmpty() || bytes.size() > maxLocalMovieBytes) {
+        view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::fileUnreadable, text)), QUrl());
+        return;
+    }
+    // A local page may not use the program's scheme; the page takes Ruffle's
+    // origin instead and receives the bytes from here once it has loaded.
+    MoviePage page{text, ruffleBaseUrl().toString().toStdString(), true};
+    QUrl base = ruffleBaseUrl();
+    base.setPath(QLatin1Char('/') + address.fileName());
+    QWebEnginePage* webPage = view_->page();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(
+        webPage, &QWebEnginePage::loadFinished, this,
+        [webPage, base, connection, data = bytes.toBase64()](bool ok) {
+            // The end of an earlier load that this one cut short is not ours.
+            if (webPage->url() != base) {
+                return;
+            }
+            QObject::disconnect(*connection);
+            if (!ok) {
+                return;
+            }
+            for (qsizetype at = 0; at < data.size(); at += dataPieceBytes) {
+                webPage->runJavaScript(QStringLiteral("window.kivoLoadData(\"%1\")")
+                                           .arg(QString::fromLatin1(data.mid(at, dataPieceBytes))));
+            }
+            webPage->runJavaScript(QStringLiteral("window.kivoLoadData(\"\")"));
+        });
+    view_->setHtml(fromUtf8(flashMoviePage(page)), base);
+}
+
+void FlashPlayback::stop() {
+    if (view_) {
+        view_->page()->runJavaScript(QStringLiteral("window.kivoStop && window.kivoStop()"));
+    }
+}
+
+}  // namespace kivo

@@ -1,0 +1,39 @@
+// Plays Flash movies in a web view with Ruffle: when the view is asked to
+// show a movie (the engine would download it), or a movie file or link is
+// dropped on it, the view plays it instead of staying blank.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class QWebEngineDownloadRequest;
+class QWebEngineView;
+
+namespace kivo {
+
+class FlashPlayback : public QObject {
+    Q_OBJECT
+
+  public:
+    // Watches view's downloads; allows sound and autoplay in the view only.
+    explicit FlashPlayback(QWebEngineView* view);
+
+    // Plays the movie at address in the view (http, https or a local file).
+    void play(const QUrl& address);
+    // Silences the movie that plays, if any, before the view moves on.
+    void stop();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void onDownloadRequested(QWebEngineDownloadRequest* download);
+    void playLocalFile(const QUrl& address);
+    // The movie a drag carries: one http(s) or file address naming a .swf.
+    static QUrl droppedMovie(const QEvent* event);
+
+    QPointer<QWebEngineView> view_;
+};
+
+}  // namespace kivo

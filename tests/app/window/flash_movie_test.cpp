@@ -1,0 +1,249 @@
+// Playing a room whose player address answers a Flash movie: the player
+// window plays it with Ruffle in its web view, against a local site reached
+// through http_proxy as the program reaches the real one.
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QNetworkProxyFactory>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/player_window.h"
+#include "app/program_state.h"
+#include "app/room_list_model.h"
+#include "app/room_list_window.h"
+#include "app/ruffle_scheme.h"
+#include "app/scan/room_constants.h"
+#include "flash_site.h"
+#include "page_server.h"
+
+using kivo::PlayerWindow;
+using kivo::RoomListWindow;
+using kivo::testing::FlashSite;
+
+namespace {
+
+constexpr int firstRoom = 731;
+// Ruffle's first start compiles its WebAssembly; later ones are quicker.
+constexpr int movieTimeoutMs = 30000;
+
+bool closeTo(QColor color, kivo::swf::Color expected) {
+    return std::abs(color.red() - expected.red) <= 8 &&
+           std::abs(color.green() - expected.green) <= 8 &&
+           std::abs(color.blue() - expected.blue) <= 8;
+}
+
+}  // namespace
+
+class FlashMovieTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<FlashSite> site_;
+    QPointer<RoomListWindow> list_;
+
+    void doubleClickRow(int row) {
+        QTableView* view = list_->roomList();
+        const QRect cell = view->visualRect(list_->rooms()->index(row, 1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    static PlayerWindow* player() { return kivo::currentPlayerWindow(); }
+
+    int requestsFor(int room) {
+        int count = 0;
+        for (const auto& request : site_->variableRequests()) {
+            count += request.topSid == std::to_string(room) ? 1 : 0;
+        }
+        return count;
+    }
+    QColor viewPixel(QPoint at) { return player()->webView()->grab().toImage().pixelColor(at); }
+    QPoint viewCentre() { return player()->webView()->rect().center(); }
+    QString pageText() {
+        QString text;
+        bool done = false;
+        player()->webView()->page()->toPlainText([&](const QString& t) {
+            text = t;
+            done = true;
+        });
+        QTest::qWaitFor([&] { return done; }, 5000);
+        return text;
+    }
+    // Drags url over the view and drops it there, as a file manager or
+    // another browser does.
+    void dropOnView(const QUrl& url) {
+        QWebEngineView* view = player()->webView();
+        QMimeData data;
+        data.setUrls({url});
+        const QPoint at = view->rect().center();
+        const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(view, &enter);
+        QDragMoveEvent move(at, actions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(view, &move);
+        QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(view, &drop);
+    }
+    static void requireRuffle() {
+        if (!kivo::ruffleInstalled()) {
+            QSKIP("built without Ruffle (-DKIVO_RUFFLE=OFF)");
+        }
+    }
+
+  private slots:
+    void initTestCase() {
+        site_ = std::make_unique<FlashSite>();
+        site_->server().setPage(kivo::testing::PageServer::pageWithRooms(firstRoom, 2));
+        const std::string proxy = "http://127.0.0.1:" + std::to_string(site_->server().port());
+        ::setenv("http_proxy", proxy.c_str(), 1);
+        ::setenv("no_proxy", "127.0.0.1", 1);
+        ::unsetenv("NO_PROXY");
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+    }
+
+    void init() {
+        kivo::ScanOptions options;
+        options.address = site_->server().address();
+        list_ = new RoomListWindow(options);
+        list_->show();
+        QSignalSpy finished(list_.data(), &RoomListWindow::scanFinished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(list_->rooms()->rowCount(), 2);
+    }
+
+    void cleanup() {
+        delete player();
+        delete list_.data();
+        site_->setAnswer({});
+        site_->clear();
+    }
+
+    void playsTheMovieOfTheRoom_data() {
+        QTest::addColumn<QString>("contentType");
+        QTest::newRow("shockwave-flash") << "application/x-shockwave-flash";
+        QTest::newRow("futuresplash") << "application/futuresplash";
+        QTest::newRow("octet-stream named .swf") << "application/octet-stream";
+    }
+    void playsTheMovieOfTheRoom() {
+        QFETCH(QString, contentType);
+        requireRuffle();
+        site_->setAnswer({contentType.toStdString(), kivo::testing::variablesMovie()});
+        doubleClickRow(1);
+        // The movie got its address's query: its request names the room.
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom + 1) > 0, movieTimeoutMs);
+        QCOMPARE(requestsFor(firstRoom), 0);
+        // It fills the view, letterboxed on black.
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(viewPixel(viewCentre()), kivo::testing::movieBackground),
+                                 5000);
+        QVERIFY(closeTo(viewPixel({5, viewCentre().y()}), {0, 0, 0}));
+    }
+
+    void secondDoubleClickSwitchesAndStopsTheFirst() {
+        requireRuffle();
+        doubleClickRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom) > 0, movieTimeoutMs);
+        doubleClickRow(1);
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom + 1) > 0, movieTimeoutMs);
+        // The first movie asks twice a second while it plays; it is silent now.
+        const int before = requestsFor(firstRoom);
+        QTest::qWait(1500);
+        QCOMPARE(requestsFor(firstRoom), before);
+        QVERIFY(requestsFor(firstRoom + 1) >= 2);
+    }
+
+    void closingTheWindowStopsTheMovie() {
+        requireRuffle();
+        doubleClickRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom) > 0, movieTimeoutMs);
+        QPointer<PlayerWindow> window = player();
+        window->close();
+        QTRY_VERIFY(window.isNull());
+        QTest::qWait(300);
+        const int before = requestsFor(firstRoom);
+        QTest::qWait(1500);
+        QCOMPARE(requestsFor(firstRoom), before);
+    }
+
+    void withoutRuffleTheViewSaysSo() {
+        QTemporaryDir empty;
+        const QByteArray saved = qgetenv("KIVO_RUFFLE_DIR");
+        qputenv("KIVO_RUFFLE_DIR", empty.path().toUtf8());
+        doubleClickRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->webView()->title().startsWith("无法播放"), 15000);
+        qputenv("KIVO_RUFFLE_DIR", saved);
+        QVERIFY(pageText().contains("没有安装 Ruffle"));
+        QVERIFY(!closeTo(viewPixel(viewCentre()), {255, 255, 255}) ||
+                !pageText().isEmpty());  // never a blank page
+    }
+
+    void aBrokenMovieSaysSo() {
+        requireRuffle();
+        site_->setAnswer({"application/x-shockwave-flash", "this is not a movie"});
+        doubleClickRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->webView()->title().startsWith("无法播放"),
+                                 movieTimeoutMs);
+        QVERIFY(pageText().contains("Ruffle 无法载入或播放"));
+    }
+
+    void aDroppedMoviePlays_data() {
+        QTest::addColumn<bool>("localFile");
+        QTest::newRow("link") << false;
+        QTest::newRow("file") << true;
+    }
+    void aDroppedMoviePlays() {
+        QFETCH(bool, localFile);
+        requireRuffle();
+        site_->setAnswer({"text/html; charset=utf-8", "<!DOCTYPE html><title>页面</title>"});
+        doubleClickRow(0);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->webView()->title(), QStringLiteral("页面"), 15000);
+        site_->setAnswer({});
+        if (localFile) {
+            // A movie of another colour; its own requests have no site to go to.
+            kivo::swf::MovieWriter writer(320, 240, 4);
+            const kivo::swf::Color red{0xc0, 0x30, 0x30};
+            writer.setBackground(red);
+            QTemporaryDir folder;
+            QFile file(folder.filePath("dropped.swf"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const std::string movie = writer.finish();
+            file.write(movie.data(), static_cast<qint64>(movie.size()));
+            file.close();
+            dropOnView(QUrl::fromLocalFile(file.fileName()));
+            QTRY_VERIFY_WITH_TIMEOUT(closeTo(viewPixel(viewCentre()), red), movieTimeoutMs);
+        } else {
+            const std::string link = "http://" + std::string(kivo::playerHost) +
+                                     std::string(kivo::demoPlayerPath) + "?topSid=99&subSid=99";
+            dropOnView(QUrl(QString::fromStdString(link)));
+            QTRY_VERIFY_WITH_TIMEOUT(requestsFor(99) > 0, movieTimeoutMs);
+        }
+    }
+
+    void anHtmlAnswerStaysAPage() {
+        site_->setAnswer(
+            {"text/html; charset=utf-8", "<!DOCTYPE html><title>房间页面</title><p>直播</p>"});
+        doubleClickRow(0);
+        QTRY_COMPARE_WITH_TIMEOUT(player()->webView()->title(), QStringLiteral("房间页面"), 15000);
+        QCOMPARE(pageText().trimmed(), QStringLiteral("直播"));
+        QCOMPARE(site_->playerRequests(), 1);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    kivo::registerRuffleScheme();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);  // the test drives the windows
+    FlashMovieTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "flash_movie_test.moc"
