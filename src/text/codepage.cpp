@@ -432,6 +432,17 @@ std::u16string gbkToUtf16(std::string_view gbk, std::vector<int>* unitOffsets) {
     return unitOffsets ? decodeToUtf16<true>(gbk, unitOffsets) : decodeToUtf16<false>(gbk, nullptr);
 }
 
+size_t gbkBoundaryFrom(std::string_view gbk, size_t from, size_t to) {
+    const DecodeTables& d = decodeTables();
+    const Byte* p = reinterpret_cast<const Byte*>(gbk.data());
+    const size_t n = gbk.size();
+    size_t i = from;
+    while (i < to) {
+        i += p[i] >= 0x80 && i + 1 < n && d.pair[p[i] - 0x80][p[i + 1]] != 0 ? 2 : 1;
+    }
+    return i;
+}
+
 Text utf16ToGbk(std::u16string_view utf16) {
     const EncodeTable& e = encodeTable();
     Text out;

@@ -22,6 +22,11 @@ std::u16string gbkToUtf16(std::string_view gbk);
 std::u16string gbkToUtf16(std::string_view gbk, std::vector<int>* unitOffsets);
 Text utf16ToGbk(std::u16string_view utf16);
 
+// The first character boundary at or after byte `to` of gbk, reading the
+// characters as gbkToUtf16 does from byte `from`, which must start one
+// (from <= to <= gbk.size()).
+size_t gbkBoundaryFrom(std::string_view gbk, size_t from, size_t to);
+
 std::string gbkToUtf8(std::string_view gbk);
 Text utf8ToGbk(std::string_view utf8);
 

@@ -45,19 +45,19 @@ void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions
     RegexObject regex;
     Text rawHeaders;
     Text error;
-    const Text page = PageRequestText(options.address, RequestArgs{
-                                                           .rawHeaders = &rawHeaders,
-                                                           .cancel = &cancel,
-                                                           .error = &error,
-                                                           .limits = options.limits,
-                                                           .client = options.client,
-                                                       });
+    Text page = PageRequestText(options.address, RequestArgs{
+                                                     .rawHeaders = &rawHeaders,
+                                                     .cancel = &cancel,
+                                                     .error = &error,
+                                                     .limits = options.limits,
+                                                     .client = options.client,
+                                                 });
     if (cancel) {
         return;
     }
     ScanOutcome outcome = judgeFetch(rawHeaders, error);
     if (outcome.fetched) {
-        regex.create(roomPattern, page);
+        regex.create(roomPattern, std::move(page));  // the page is searched where it lies
         outcome.matchCount = regex.matchCount();
     }
 
