@@ -60,14 +60,6 @@ constexpr int kReadPiece = 64 * 1024;
 // a longer body grows as it arrives.
 constexpr long long kMaxReserve = 64LL << 20;
 
-void appendBytes(Bytes& body, const unsigned char* bytes, int count) {
-    body.insert(body.end(), bytes, bytes + count);
-}
-
-void appendBytes(Text& body, const unsigned char* bytes, int count) {
-    body.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
-}
-
 // The Content-Length value of a header block; -1 when there is none.
 long long announcedLength(std::string_view rawHeaders) {
     constexpr std::string_view name = "content-length:";
@@ -91,20 +83,28 @@ void reserveAnnounced(Body& body, HttpClient& client, const RequestLimits& limit
     const long long length = announcedLength(client.rawHeaders());
     const long long bound = std::min(limits.maxBodyBytes, kMaxReserve);
     if (length > 0) {
-        body.reserve(static_cast<size_t>(std::min(length, bound)));
+        // One piece more: the last read asks for a whole piece, and finds the end.
+        body.reserve(static_cast<size_t>(std::min(length, bound)) + kReadPiece);
     }
 }
 
 // Reads the body until the client reports its end. A failed transfer answers
 // an empty body and sets failed: a truncated page must not pass for a whole
-// one. The header block is only asked for (to size the body) once the body
-// turns out to take more than one read.
+// one. The client writes straight into the body's free end, a piece at a
+// time, so the page is copied only once on its way in. The header block is
+// only asked for (to size the body) once the body turns out to take more than
+// one read.
 template <class Body>
 Body readBody(HttpClient& client, const RequestLimits& limits, bool& failed) {
     Body body;
-    const auto piece = std::make_unique<unsigned char[]>(kReadPiece);
     for (int reads = 0;; ++reads) {
-        const int count = client.read(piece.get(), kReadPiece);
+        const size_t filled = body.size();
+        // Room for a piece; where the reserve runs out, resize grows it
+        // geometrically.
+        body.resize(filled + kReadPiece);
+        const int count =
+            client.read(reinterpret_cast<unsigned char*>(body.data() + filled), kReadPiece);
+        body.resize(filled + static_cast<size_t>(std::max(count, 0)));
         if (count == 0) {
             break;
         }
@@ -115,7 +115,6 @@ Body readBody(HttpClient& client, const RequestLimits& limits, bool& failed) {
         if (reads == 1) {
             reserveAnnounced(body, client, limits);
         }
-        appendBytes(body, piece.get(), count);
     }
     return body;
 }
