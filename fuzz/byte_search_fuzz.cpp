@@ -1,6 +1,8 @@
 // The byte search against the search over UTF-16: for every pattern that has
 // an ASCII-only form, both must answer the same matches, groups and byte
-// offsets over the same GBK subject.
+// offsets over the same GBK subject, unless one of them hits its backtracking
+// limit (the byte search also tries starts inside two-byte characters, so
+// its steps differ).
 //
 // Input: a mode byte, then either the choices that build a pattern and a
 // subject from the grammar of tests/regex (so that most patterns qualify), or
@@ -42,7 +44,9 @@ void compareWays(const std::string& pattern, const std::string& subject, bool ig
     }
     const std::string wide = render(searchUtf16(*p.wide, subject, global));
     const std::string bytes = render(searchBytes(*p.ascii, subject, global));
-    if (wide != bytes) {
+    // A search that hits its backtracking limit answers nothing comparable;
+    // where the byte search gives up, the object takes the UTF-16 way.
+    if (wide != bytes && wide != "failed" && bytes != "failed") {
         fuzz::fail("the byte search and the UTF-16 search disagree",
                    {{"pattern", fuzz::hex(pattern)},
                     {"subject", fuzz::hex(subject)},

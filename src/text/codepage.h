@@ -4,8 +4,9 @@
 // rest of a text: an invalid or truncated byte sequence becomes one U+FFFD and
 // conversion goes on with the next byte. Encoding writes '?' for a character
 // that GBK cannot represent (and for unpaired surrogates / invalid UTF-8).
-// GBK is the code page of glibc's iconv ("GBK"), read into tables on first use
-// (thread-safe). Every byte of the input is converted, NUL included (U+0000).
+// GBK is the code page of glibc's iconv ("GBK"), whose decoding tables are
+// asked of iconv at build time; the encoding table is made from them on first
+// use (thread-safe). Every byte of the input is converted, NUL included (U+0000).
 #pragma once
 
 #include <string>

@@ -80,7 +80,8 @@ class AsciiPatternGrammar {
   private:
     std::string alternation(int depth) {
         std::string out = sequence(depth);
-        while (pick_(5) == 0) {
+        // Bounded, and ended by a chooser that only answers 0 any more.
+        for (int i = 0; i < 3 && pick_(5) == 4; ++i) {
             out += "|" + sequence(depth);
         }
         return out;
