@@ -19,8 +19,8 @@ using Byte = unsigned char;
 
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr char kUnmappable = '?';
-constexpr uint16_t kNoCode = 0xFFFF;  // never a GBK code: FF is no lead byte
-constexpr char32_t kBad = 0xFFFFFFFE;   // an ill-formed UTF-8 sequence
+constexpr uint16_t kNoCode = 0xFFFF;   // never a GBK code: FF is no lead byte
+constexpr char32_t kBad = 0xFFFFFFFE;  // an ill-formed UTF-8 sequence
 
 using DecodeTables = GbkDecodeTables;
 
@@ -231,13 +231,15 @@ std::u16string decodeToUtf16(std::string_view gbk, std::vector<int>* unitOffsets
     return out;
 }
 
-// A string written through a raw pointer, grown geometrically on demand; cheaper
-// than push_back in the inner loops.
+// A string written through a raw pointer after what it already holds, grown
+// geometrically on demand; cheaper than push_back in the inner loops.
 template <class Str>
 class Sink {
   public:
     using Char = typename Str::value_type;
-    Sink(Str& s, size_t guess) : s_(s) { s_.resize(std::max<size_t>(guess, 16)); }
+    Sink(Str& s, size_t guess) : s_(s), len_(s.size()) {
+        s_.resize(len_ + std::max<size_t>(guess, 16));
+    }
     // Room for k more units at the write position.
     Char* room(size_t k) {
         if (s_.size() - len_ < k) {
@@ -250,7 +252,7 @@ class Sink {
 
   private:
     Str& s_;
-    size_t len_ = 0;
+    size_t len_;
 };
 
 void putGbk(char16_t u, const EncodeTable& e, Sink<std::string>& out) {
@@ -357,10 +359,15 @@ Text utf16ToGbk(std::u16string_view utf16) {
 }
 
 std::string gbkToUtf8(std::string_view gbk) {
+    std::string out;
+    appendGbkToUtf8(gbk, out);
+    return out;
+}
+
+void appendGbkToUtf8(std::string_view gbk, std::string& out) {
     const DecodeTables& d = decodeTables();
     const Byte* p = reinterpret_cast<const Byte*>(gbk.data());
     const size_t n = gbk.size();
-    std::string out;
     Sink<std::string> sink(out, n + n / 2);
     size_t i = 0;
     while (i < n) {
@@ -391,7 +398,6 @@ std::string gbkToUtf8(std::string_view gbk) {
         }
     }
     sink.finish();
-    return out;
 }
 
 Text utf8ToGbk(std::string_view utf8) {

@@ -29,6 +29,8 @@ Text utf16ToGbk(std::u16string_view utf16);
 size_t gbkBoundaryFrom(std::string_view gbk, size_t from, size_t to);
 
 std::string gbkToUtf8(std::string_view gbk);
+// As gbkToUtf8, appending to out: no string of its own per call.
+void appendGbkToUtf8(std::string_view gbk, std::string& out);
 Text utf8ToGbk(std::string_view utf8);
 
 }  // namespace kivo
