@@ -88,6 +88,28 @@ void reserveAnnounced(Body& body, HttpClient& client, const RequestLimits& limit
     }
 }
 
+// The first zero byte of a text body, looked for in each piece as it
+// arrives (while it is still in the cache); a Bytes body is not cut.
+template <class Body>
+struct FirstZero {
+    size_t at = std::string_view::npos;
+    void look(const Body&, size_t, size_t) {}
+    size_t textEnd(const Body& body) const { return body.size(); }
+};
+
+template <>
+struct FirstZero<Text> {
+    size_t at = std::string_view::npos;
+    void look(const Text& body, size_t from, size_t count) {
+        if (at == std::string_view::npos) {
+            if (const void* zero = std::memchr(body.data() + from, 0, count)) {
+                at = static_cast<size_t>(static_cast<const char*>(zero) - body.data());
+            }
+        }
+    }
+    size_t textEnd(const Text& body) const { return std::min(at, body.size()); }
+};
+
 // Reads the body until the client reports its end. A failed transfer answers
 // an empty body and sets failed: a truncated page must not pass for a whole
 // one. The client writes straight into the body's free end, a piece at a
@@ -95,7 +117,7 @@ void reserveAnnounced(Body& body, HttpClient& client, const RequestLimits& limit
 // only asked for (to size the body) once the body turns out to take more than
 // one read.
 template <class Body>
-Body readBody(HttpClient& client, const RequestLimits& limits, bool& failed) {
+Body readBody(HttpClient& client, const RequestArgs& args, FirstZero<Body>& zero, bool& failed) {
     Body body;
     for (int reads = 0;; ++reads) {
         const size_t filled = body.size();
@@ -112,8 +134,13 @@ Body readBody(HttpClient& client, const RequestLimits& limits, bool& failed) {
             failed = true;
             return {};
         }
+        zero.look(body, filled, static_cast<size_t>(count));
+        if (args.onBody) {
+            args.onBody(
+                std::string_view(reinterpret_cast<const char*>(body.data()), zero.textEnd(body)));
+        }
         if (reads == 1) {
-            reserveAnnounced(body, client, limits);
+            reserveAnnounced(body, client, args.limits);
         }
     }
     return body;
@@ -122,7 +149,8 @@ Body readBody(HttpClient& client, const RequestLimits& limits, bool& failed) {
 // Sends the request and collects body and header block; the handles are
 // already open and are closed here, the request first.
 template <class Body>
-Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOut& io) {
+Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOut& io,
+              FirstZero<Body>& zero) {
     completeHeaders(io.headers, url, io.cookies);
     if (args.method == 0) {
         client.send(io.headers, {});
@@ -133,7 +161,7 @@ Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOu
         client.send(io.headers, io.postBytes);
     }
     bool failed = false;
-    Body body = readBody<Body>(client, args.limits, failed);
+    Body body = readBody<Body>(client, args, zero, failed);
     io.rawHeaders = failed ? Text() : client.rawHeaders();
     io.error = io.rawHeaders.empty() ? clientError(client) : Text();
     client.close(ClientHandle::request);
@@ -158,7 +186,7 @@ void examineResponse(InOut& io) {
 // The body comes back as Bytes or, for PageRequestText, straight as a Text,
 // sparing a copy of what may be many megabytes.
 template <class Body>
-Body performRequest(const Text& url, const RequestArgs& args) {
+Body performRequest(const Text& url, const RequestArgs& args, FirstZero<Body>& zero) {
     InOut io(args);
     const Text verb = args.method == 1 ? "POST" : "GET";
 
@@ -191,7 +219,7 @@ Body performRequest(const Text& url, const RequestArgs& args) {
         client->close(ClientHandle::session);
         return {};
     }
-    Body body = transfer<Body>(*client, url, args, io);
+    Body body = transfer<Body>(*client, url, args, io, zero);
     examineResponse(io);
     return body;
 }
@@ -200,7 +228,8 @@ Body performRequest(const Text& url, const RequestArgs& args) {
 
 Bytes PageRequest(const Text& url, const RequestArgs& args) {
     try {
-        return performRequest<Bytes>(url, args);
+        FirstZero<Bytes> noCut;
+        return performRequest<Bytes>(url, args, noCut);
     } catch (...) {
         // Out of memory or a client that throws: the request simply failed.
         return {};
@@ -213,11 +242,11 @@ Text PageRequestText(const Text& url, const RequestArgs& args) {
         if (!passed.proxy) {
             passed.proxy = Text();
         }
-        Text body = performRequest<Text>(url, passed);
+        FirstZero<Text> zero;
+        Text body = performRequest<Text>(url, passed, zero);
         // Only the bytes before the first zero byte, as bytesToText keeps.
-        const void* zero = body.empty() ? nullptr : std::memchr(body.data(), 0, body.size());
-        if (zero != nullptr) {
-            body.resize(static_cast<size_t>(static_cast<const char*>(zero) - body.data()));
+        if (zero.textEnd(body) < body.size()) {
+            body.resize(zero.textEnd(body));
             if (body.size() < body.capacity() / 2) {
                 body.shrink_to_fit();  // the rest of a large body need not stay
             }

@@ -136,18 +136,47 @@ std::string render(const std::optional<MatchTable>& table) {
     return out;
 }
 
-// Compares the two ways on one case; false when the pattern has no ASCII form.
+// The byte search fed the subject as it would arrive, cut at each of cuts
+// (ascending), then finished.
+std::optional<MatchTable> searchArriving(const BytePattern& pattern, std::string_view subject,
+                                         bool global, const std::vector<size_t>& cuts) {
+    ByteSearch search(pattern, global, subject.size());
+    for (size_t cut : cuts) {
+        if (!search.feed(subject.substr(0, cut))) {
+            return std::nullopt;
+        }
+    }
+    if (!search.finish(subject)) {
+        return std::nullopt;
+    }
+    return MatchTable{pattern.captureCount(), std::move(search.offsets())};
+}
+
+// Compares the ways on one case: the UTF-16 search, the byte search, and the
+// byte search fed the subject in pieces (cut after every byte, and at the
+// given places). False when the pattern has no ASCII form.
 bool compareWays(const std::string& pattern, const std::string& subject, bool ignoreCase,
-                 bool multiline, bool global) {
+                 bool multiline, bool global, const std::vector<size_t>& cuts = {}) {
     const ScriptPattern p = compileScriptPattern(pattern, ignoreCase, multiline);
     if (!p.wide || !p.ascii) {
         return false;
     }
+    std::vector<size_t> everyByte;
+    for (size_t cut = 0; cut <= subject.size(); ++cut) {
+        everyByte.push_back(cut);
+    }
     const std::string wide = render(searchUtf16(*p.wide, subject, global));
     const std::string bytes = render(searchBytes(*p.ascii, subject, global));
-    EXPECT_EQ(bytes, wide) << "pattern " << describe(pattern) << "\nsubject " << describe(subject)
-                           << "\nignoreCase " << ignoreCase << " multiline " << multiline
-                           << " global " << global;
+    const std::string byteByByte = render(searchArriving(*p.ascii, subject, global, everyByte));
+    const std::string pieces = render(searchArriving(*p.ascii, subject, global, cuts));
+    const auto where = [&] {
+        return "pattern " + describe(pattern) + "\nsubject " + describe(subject) + "\nignoreCase " +
+               std::to_string(ignoreCase) + " multiline " + std::to_string(multiline) + " global " +
+               std::to_string(global);
+    };
+    EXPECT_EQ(bytes, wide) << where();
+    EXPECT_EQ(byteByByte, wide) << "fed byte by byte\n" << where();
+    EXPECT_EQ(pieces, wide) << "fed in pieces\n" << where();
     return true;
 }
 
@@ -177,6 +206,8 @@ TEST(BytePattern, AgreesAroundTrailBytesThatLookLikeAscii) {
         {"a*", trailA + "a", "g"},
         {"a?", trailA + "\x81", "g"},
         {"a", trailA + "a", ""},
+        // Matches empty without looking at a byte, right after a lead byte.
+        {"(?!^)", "a\n" + trailD + "\x81", "mg"},
         {"^a", "\n" + trailA + "\na", "mg"},
         {"a$", trailA + "\n" + "a\n", "mg"},
         {"a(?=b)",
@@ -221,7 +252,12 @@ TEST(BytePattern, AgreesOnRandomPatternsAndSubjects) {
         const std::string pattern = grammar.pattern();
         const bool ignoreCase = pick(2), multiline = pick(2);
         for (int s = 0; s < 6; ++s) {
-            if (!compareWays(pattern, grammar.subject(24), ignoreCase, multiline, pick(4) != 0)) {
+            const std::string subject = grammar.subject(24);
+            std::vector<size_t> cuts;
+            for (size_t at = 0; at < subject.size(); at += 1 + pick(6)) {
+                cuts.push_back(at);
+            }
+            if (!compareWays(pattern, subject, ignoreCase, multiline, pick(4) != 0, cuts)) {
                 break;
             }
             ++compared;
