@@ -371,10 +371,18 @@ void appendGbkToUtf8(std::string_view gbk, std::string& out) {
     Sink<std::string> sink(out, n + n / 2);
     size_t i = 0;
     while (i < n) {
-        while (i + 8 <= n && eightAscii(p + i)) {
-            std::memcpy(sink.room(8), p + i, 8);
-            sink.advance(8);
-            i += 8;
+        // A run of ASCII goes over in one copy.
+        size_t run = i;
+        while (run + 8 <= n && eightAscii(p + run)) {
+            run += 8;
+        }
+        while (run < n && p[run] < 0x80) {
+            ++run;
+        }
+        if (run > i) {
+            std::memcpy(sink.room(run - i), p + i, run - i);
+            sink.advance(run - i);
+            i = run;
         }
         if (i >= n) {
             break;

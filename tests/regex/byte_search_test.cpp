@@ -283,5 +283,48 @@ TEST(BytePattern, RegexObjectAnswersAlikeEitherWay) {
     EXPECT_EQ(ascii.replace("<$2>"), wide.replace("<$2>"));
 }
 
+struct FeedCase {
+    const char* name;
+    const char* pattern;
+    Text page;
+    const char* createPattern;  // what create() is then given
+};
+
+// A page fed while it arrives and then handed to create() answers exactly
+// what create() alone answers, also where feeding cannot be used.
+TEST(BytePattern, RegexObjectFedWhileThePageArrives) {
+    const Text rooms =
+        "<a data-sid=\"11\" data-ssid=\"1\" data-uid=\"2\">\x81"
+        "d"
+        "ata-sid=\"9\" data-ssid=\"9\" data-uid=\"9\" \xB0\xA1"
+        "DATA-SID=\"22\" data-ssid=\"3\" data-uid=\"4\"";
+    const char* const room = R"re(data-sid="(\d+)" data-ssid="\d+" data-uid="\d+")re";
+    const FeedCase cases[] = {
+        {"room pattern", room, rooms, room},
+        {"a NUL in the page", room, rooms + std::string(1, '\0') + rooms, room},
+        {"another pattern at create", room, rooms, "data-uid=\"(\\d+)\""},
+        {"a pattern that cannot be fed", "a.", rooms, "a."},
+        {"empty matches", "x*", rooms, "x*"},
+    };
+    for (const FeedCase& c : cases) {
+        for (size_t piece : {1u, 7u, 64u}) {
+            Text page;
+            page.reserve(c.page.size() + 1);  // one buffer, as the page request keeps it
+            RegexObject fed;
+            fed.beginFeed(c.pattern);
+            for (size_t at = 0; at < c.page.size(); at += piece) {
+                page.append(c.page, at, piece);
+                fed.feed(page);
+            }
+            ASSERT_TRUE(fed.create(c.createPattern, std::move(page))) << c.name;
+            RegexObject alone;
+            ASSERT_TRUE(alone.create(c.createPattern, c.page)) << c.name;
+            EXPECT_EQ(renderMatches(fed), renderMatches(alone))
+                << c.name << ", pieces of " << piece;
+            EXPECT_EQ(fed.replace("<$1>"), alone.replace("<$1>")) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kivo::test

@@ -67,7 +67,9 @@ void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions
     }
 
     const int batchRows = std::max(1, options.batchRows);
+    const size_t batchRoom = static_cast<size_t>(std::min(batchRows, outcome.matchCount));
     std::vector<RoomRow> batch;
+    batch.reserve(batchRoom);
     for (int i = 1; i <= outcome.matchCount; ++i) {
         batch.push_back(makeRoomRow(i, regex.submatchText(i, 1)));
         if (static_cast<int>(batch.size()) == batchRows || i == outcome.matchCount) {
@@ -75,6 +77,7 @@ void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions
                 return;
             }
             sink.appendRows(std::exchange(batch, {}));
+            batch.reserve(batchRoom);
         }
     }
     if (!cancel) {
