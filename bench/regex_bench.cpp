@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -124,25 +125,31 @@ size_t readRooms(const kivo::RegexObject& re) {
     return bytes;
 }
 
-// As the scan runs it: the page (copied here untimed) is handed over.
-void scanPage(benchmark::State& state, const std::string& t) {
+// As the scan runs it: the page is handed over (copied here, untimed) and
+// searched where it lies. Like the floor's subject, the page's storage is
+// made and released outside the timing; everything the object does with it
+// (its check for a NUL byte among them) is timed.
+void scanPage(benchmark::State& state, const std::string& t, const std::string& pattern) {
     for (auto _ : state) {
         state.PauseTiming();
         std::string handed = t;
+        auto re = std::make_unique<kivo::RegexObject>();
         state.ResumeTiming();
-        kivo::RegexObject re;
-        re.create(kRoomPattern, std::move(handed));
-        benchmark::DoNotOptimize(readRooms(re));
+        re->create(pattern, std::move(handed));
+        benchmark::DoNotOptimize(readRooms(*re));
+        state.PauseTiming();
+        re.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
 }
 
 void BM_RegexObject(benchmark::State& state) {
-    scanPage(state, page());
+    scanPage(state, page(), kRoomPattern);
 }
 
 void BM_RegexObject_Chinese(benchmark::State& state) {
-    scanPage(state, chinesePage());
+    scanPage(state, chinesePage(), kRoomPattern);
 }
 
 // create() from a view of the page, which the object copies.
@@ -160,17 +167,7 @@ void BM_RegexObject_CopiedSubject(benchmark::State& state) {
 // every character in an alternative that never matches): what the search
 // cost before the byte search.
 void BM_RegexObject_Utf16Way(benchmark::State& state) {
-    const std::string& t = page();
-    const std::string pattern = std::string(kRoomPattern) + "|[^\\s\\S]";
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string handed = t;
-        state.ResumeTiming();
-        kivo::RegexObject re;
-        re.create(pattern, std::move(handed));
-        benchmark::DoNotOptimize(readRooms(re));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+    scanPage(state, page(), std::string(kRoomPattern) + "|[^\\s\\S]");
 }
 
 // The parts of BM_RegexObject, to show where its time goes: the conversion

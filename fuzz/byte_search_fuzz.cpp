@@ -4,9 +4,6 @@
 // limit (the byte search also tries starts inside two-byte characters, so
 // its steps differ).
 //
-// The byte search fed the subject in pieces, as a page arrives, must answer
-// what it answers over the whole subject at once.
-//
 // Input: a mode byte, then either the choices that build a pattern and a
 // subject from the grammar of tests/regex (so that most patterns qualify), or
 // a raw pattern and subject.
@@ -39,38 +36,14 @@ std::string render(const std::optional<MatchTable>& table) {
     return out;
 }
 
-// The byte search fed the subject stride bytes at a time, then finished.
-std::optional<MatchTable> searchArriving(const BytePattern& pattern, std::string_view subject,
-                                         bool global, size_t stride) {
-    ByteSearch search(pattern, global, subject.size());
-    for (size_t cut = 0; cut < subject.size(); cut += stride) {
-        if (!search.feed(subject.substr(0, cut))) {
-            return std::nullopt;
-        }
-    }
-    if (!search.finish(subject)) {
-        return std::nullopt;
-    }
-    return MatchTable{pattern.captureCount(), std::move(search.offsets())};
-}
-
 void compareWays(const std::string& pattern, const std::string& subject, bool ignoreCase,
-                 bool multiline, bool global, size_t stride) {
+                 bool multiline, bool global) {
     const ScriptPattern p = compileScriptPattern(pattern, ignoreCase, multiline);
     if (!p.wide || !p.ascii) {
         return;
     }
     const std::string wide = render(searchUtf16(*p.wide, subject, global));
     const std::string bytes = render(searchBytes(*p.ascii, subject, global));
-    const std::string arriving = render(searchArriving(*p.ascii, subject, global, stride));
-    if (arriving != bytes && arriving != "failed" && bytes != "failed") {
-        fuzz::fail("the byte search fed in pieces and in one go disagree",
-                   {{"pattern", fuzz::hex(pattern)},
-                    {"subject", fuzz::hex(subject)},
-                    {"stride", std::to_string(stride)},
-                    {"in one go", bytes},
-                    {"in pieces", arriving}});
-    }
     // A search that hits its backtracking limit answers nothing comparable;
     // where the byte search gives up, the object takes the UTF-16 way.
     if (wide != bytes && wide != "failed" && bytes != "failed") {
@@ -96,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ignoreCase = in.ConsumeBool();
     const bool multiline = in.ConsumeBool();
     const bool global = in.ConsumeBool();
-    const size_t stride = in.ConsumeIntegralInRange<size_t>(1, 16);
     std::string pattern, subject;
     if (in.ConsumeBool()) {
         auto pick = [&in](size_t n) {
@@ -109,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pattern = in.ConsumeRandomLengthString(256);
         subject = in.ConsumeRemainingBytesAsString();
     }
-    kivo::compareWays(pattern, subject, ignoreCase, multiline, global, stride);
+    kivo::compareWays(pattern, subject, ignoreCase, multiline, global);
     return 0;
 }

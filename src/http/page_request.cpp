@@ -117,7 +117,8 @@ struct FirstZero<Text> {
 // only asked for (to size the body) once the body turns out to take more than
 // one read.
 template <class Body>
-Body readBody(HttpClient& client, const RequestArgs& args, FirstZero<Body>& zero, bool& failed) {
+Body readBody(HttpClient& client, const RequestLimits& limits, FirstZero<Body>& zero,
+              bool& failed) {
     Body body;
     for (int reads = 0;; ++reads) {
         const size_t filled = body.size();
@@ -135,12 +136,8 @@ Body readBody(HttpClient& client, const RequestArgs& args, FirstZero<Body>& zero
             return {};
         }
         zero.look(body, filled, static_cast<size_t>(count));
-        if (args.onBody) {
-            args.onBody(
-                std::string_view(reinterpret_cast<const char*>(body.data()), zero.textEnd(body)));
-        }
         if (reads == 1) {
-            reserveAnnounced(body, client, args.limits);
+            reserveAnnounced(body, client, limits);
         }
     }
     return body;
@@ -161,7 +158,7 @@ Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOu
         client.send(io.headers, io.postBytes);
     }
     bool failed = false;
-    Body body = readBody<Body>(client, args, zero, failed);
+    Body body = readBody<Body>(client, args.limits, zero, failed);
     io.rawHeaders = failed ? Text() : client.rawHeaders();
     io.error = io.rawHeaders.empty() ? clientError(client) : Text();
     client.close(ClientHandle::request);

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <optional>
-#include <string_view>
 
 #include "http/request_limits.h"
 #include "text/text.h"
@@ -39,12 +37,6 @@ struct RequestArgs {
     // The client to go through; null uses the production client. One request
     // at a time per client.
     HttpClient* client = nullptr;
-    // Called after each piece of the body arrives, with all of the body so
-    // far (for PageRequestText, up to its first zero byte), for work on a
-    // page while the rest is still on its way. A body that is answered at
-    // all is answered in that same buffer, unless PageRequestText cuts it
-    // short at a zero byte.
-    std::function<void(std::string_view received)> onBody;
 };
 
 // Performs the request and answers the response body (empty on failure).

@@ -25,16 +25,13 @@ struct CompileContextFree {
 
 // Answers whether byte offsets are character boundaries, for offsets that
 // never decrease from one question to the next; each byte is walked over at
-// most twice in all. The text may grow between questions.
+// most twice in all.
 class Boundaries {
   public:
-    void rebase(std::string_view gbk) {
-        gbk_ = gbk;
-        bytes_ = reinterpret_cast<const unsigned char*>(gbk.data());
-    }
+    explicit Boundaries(std::string_view gbk)
+        : gbk_(gbk), bytes_(reinterpret_cast<const unsigned char*>(gbk.data())) {}
 
-    // The first boundary at or after at. Reads the bytes before at + 1, so
-    // the text must hold byte at (at < size), or end there for good.
+    // The first boundary at or after at (at <= gbk.size()).
     size_t from(size_t at) {
         if (at <= known_) {
             return at == known_ ? at : walkFrom(0, at);  // not expected: start over
@@ -55,13 +52,23 @@ class Boundaries {
     }
 
     std::string_view gbk_;
-    const unsigned char* bytes_ = nullptr;
+    const unsigned char* bytes_;
     size_t known_ = 0;
 };
 
 bool holdsHighByte(std::string_view bytes) {
-    return std::any_of(bytes.begin(), bytes.end(),
-                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    // Eight bytes at a time: every match is looked at.
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        high |= word;
+    }
+    for (; i < bytes.size(); ++i) {
+        high |= static_cast<unsigned char>(bytes[i]);
+    }
+    return (high & 0x8080808080808080ull) != 0;
 }
 
 }  // namespace
@@ -85,8 +92,7 @@ std::unique_ptr<BytePattern> BytePattern::compile(std::string_view pcrePattern, 
     uint32_t captures = 0;
     pcre2_pattern_info_8(code, PCRE2_INFO_CAPTURECOUNT, &captures);
     compiled->captureCount_ = static_cast<int>(captures);
-    // Partial matching too: a page is searched while it arrives.
-    compiled->jit_ = pcre2_jit_compile_8(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
+    compiled->jit_ = pcre2_jit_compile_8(code, PCRE2_JIT_COMPLETE) == 0;
     return compiled;
 }
 
@@ -97,121 +103,58 @@ BytePattern::~BytePattern() {
 }
 
 bool BytePattern::searchAll(std::string_view gbk, bool global, std::vector<int>& offsets) const {
-    ByteSearch search(*this, global, gbk.size());
-    if (!search.finish(gbk)) {
+    if (gbk.size() >= static_cast<size_t>(INT_MAX)) {
         return false;
     }
-    offsets.insert(offsets.end(), search.offsets().begin(), search.offsets().end());
-    return true;
-}
-
-struct ByteSearch::State {
-    SearchState<8> search;
-    search_limits::Budget budget;
-    Boundaries boundaries;
-};
-
-ByteSearch::ByteSearch(const BytePattern& pattern, bool global, size_t sizeHint)
-    : pattern_(pattern),
-      global_(global),
-      state_(new State{SearchState<8>(pattern.code_, pattern.jit_, sizeHint),
-                       search_limits::Budget(sizeHint), Boundaries()}) {
-    failed_ = !state_->search.ready();
-}
-
-ByteSearch::~ByteSearch() = default;
-
-bool ByteSearch::feed(std::string_view received) {
-    return run(received, false);
-}
-
-bool ByteSearch::finish(std::string_view subject) {
-    return run(subject, true);
-}
-
-bool ByteSearch::run(std::string_view subject, bool whole) {
-    if (subject.size() >= static_cast<size_t>(INT_MAX)) {
-        failed_ = true;
+    SearchState<8> state(code_, jit_, gbk.size());
+    if (!state.ready()) {
+        return false;
     }
-    state_->boundaries.rebase(subject);
-    Step step = Step::more;
-    while (!failed_ && !ended_ && step == Step::more) {
-        step = searchFrom(subject, whole);
-        failed_ = step == Step::failed;
-    }
-    return !failed_;
-}
-
-// One match from start_ on: taken, passed over, or (step stop) the search
-// waits for more of the subject or has ended.
-ByteSearch::Step ByteSearch::searchFrom(std::string_view subject, bool whole) {
-    if (start_ > subject.size()) {
-        ended_ = whole;
-        return Step::stop;
-    }
-    State& s = *state_;
-    const auto* bytes = reinterpret_cast<PCRE2_SPTR8>(subject.data());
-    // Without the whole subject, a match that reached its end might still
-    // grow or change: PCRE2 reports it as partial.
-    const uint32_t options = whole ? 0u : PCRE2_PARTIAL_HARD;
-    const int rc = s.budget.run(
-        [&](uint32_t limit) {
-            return s.search.match(pattern_.code_, bytes, subject.size(), start_, limit, options);
-        },
-        PCRE2_ERROR_MATCHLIMIT);
-    const PCRE2_SIZE* ovector = s.search.ovector();
-    if (rc == PCRE2_ERROR_NOMATCH) {
-        // No match starts before the end: go on from there when more comes.
-        start_ = subject.size();
-        ended_ = whole;
-        return Step::stop;
-    }
-    if (rc == PCRE2_ERROR_PARTIAL) {
-        start_ = std::max<size_t>(start_, ovector[0]);
-        return Step::stop;
-    }
-    if (rc <= 0) {
-        return Step::failed;  // a limit was hit, or no memory
-    }
-    const size_t matchStart = ovector[0], matchEnd = ovector[1];
-    if (!whole && matchStart == subject.size()) {
-        // An empty match that looked at no byte, at the end of what has come:
-        // whether a character starts here depends on the byte still to come.
-        start_ = matchStart;
-        return Step::stop;
-    }
-    const size_t boundary = s.boundaries.from(matchStart);
-    if (boundary != matchStart) {
-        start_ = boundary;  // it started on a trail byte: none of our matches
-        return Step::more;
-    }
-    if (matchEnd < matchStart || holdsHighByte(subject.substr(matchStart, matchEnd - matchStart))) {
-        return Step::failed;  // cannot happen for an ASCII-only pattern; play safe
-    }
-    // Where the search goes on: an empty match moves it on by one character,
-    // which needs the byte after it to tell whether that is a pair.
-    size_t next = matchEnd;
-    if (matchEnd == matchStart) {
-        if (matchStart + 1 < subject.size()) {
-            next = s.boundaries.from(matchStart + 1);
-        } else if (whole) {
-            next = matchStart + 1;  // past the end, or past the last byte
+    const auto* bytes = reinterpret_cast<PCRE2_SPTR8>(gbk.data());
+    const PCRE2_SIZE* ovector = state.ovector();
+    const int groups = captureCount_ + 1;
+    search_limits::Budget budget(gbk.size());
+    Boundaries boundaries(gbk);
+    for (size_t start = 0; start <= gbk.size();) {
+        const int rc = budget.run(
+            [&](uint32_t limit) { return state.match(code_, bytes, gbk.size(), start, limit); },
+            PCRE2_ERROR_MATCHLIMIT);
+        if (rc == PCRE2_ERROR_NOMATCH) {
+            break;
+        }
+        if (rc <= 0) {
+            return false;  // a limit was hit, or no memory
+        }
+        const size_t matchStart = ovector[0], matchEnd = ovector[1];
+        const size_t boundary = boundaries.from(matchStart);
+        if (boundary != matchStart) {
+            start = boundary;  // it started on a trail byte: none of our matches
+            continue;
+        }
+        if (matchEnd < matchStart || holdsHighByte(gbk.substr(matchStart, matchEnd - matchStart))) {
+            return false;  // cannot happen for an ASCII-only pattern; play safe
+        }
+        for (int g = 0; g < groups; ++g) {
+            const bool set = g < rc && ovector[2 * g] != PCRE2_UNSET;
+            offsets.push_back(set ? static_cast<int>(ovector[2 * g]) : -1);
+            offsets.push_back(set ? static_cast<int>(ovector[2 * g + 1]) : -1);
+        }
+        if (!global) {
+            break;
+        }
+        if (offsets.size() > search_limits::kMaxOffsets) {
+            return false;
+        }
+        // An empty match moves the search on by one character.
+        if (matchEnd > matchStart) {
+            start = matchEnd;
+        } else if (matchStart < gbk.size()) {
+            start = boundaries.from(matchStart + 1);
         } else {
-            return Step::stop;  // found again once more has arrived
+            break;
         }
     }
-    const int groups = pattern_.captureCount_ + 1;
-    for (int g = 0; g < groups; ++g) {
-        const bool set = g < rc && ovector[2 * g] != PCRE2_UNSET;
-        offsets_.push_back(set ? static_cast<int>(ovector[2 * g]) : -1);
-        offsets_.push_back(set ? static_cast<int>(ovector[2 * g + 1]) : -1);
-    }
-    if (offsets_.size() > search_limits::kMaxOffsets) {
-        return Step::failed;
-    }
-    start_ = next;
-    ended_ = !global_;
-    return Step::more;
+    return true;
 }
 
 }  // namespace kivo

@@ -37,49 +37,11 @@ class BytePattern {
     bool searchAll(std::string_view gbk, bool global, std::vector<int>& offsets) const;
 
   private:
-    friend class ByteSearch;
     explicit BytePattern(pcre2_real_code_8* code);
 
     pcre2_real_code_8* code_;
     int captureCount_ = 0;
     bool jit_ = false;
-};
-
-// A search by a BytePattern over a subject that may still be arriving: feed()
-// searches what has arrived and keeps the matches that no byte still to come
-// can change (PCRE2's hard partial matching tells where a match might still
-// grow or start); finish() completes the search over the whole subject. The
-// matches are those that searchAll finds over the whole subject.
-class ByteSearch {
-  public:
-    // sizeHint: the subject's expected size, for the search limits.
-    ByteSearch(const BytePattern& pattern, bool global, size_t sizeHint);
-    ~ByteSearch();
-    ByteSearch(const ByteSearch&) = delete;
-    ByteSearch& operator=(const ByteSearch&) = delete;
-
-    // received: the subject so far; each call's begins with the last one's.
-    // False once the search has given up (as searchAll answers false).
-    bool feed(std::string_view received);
-    // subject: the whole subject, beginning with what was fed.
-    bool finish(std::string_view subject);
-
-    // Per match, the offsets that searchAll appends.
-    std::vector<int>& offsets() { return offsets_; }
-
-  private:
-    enum class Step { more, stop, failed };
-    bool run(std::string_view subject, bool whole);
-    Step searchFrom(std::string_view subject, bool whole);
-
-    struct State;
-    const BytePattern& pattern_;
-    bool global_;
-    std::unique_ptr<State> state_;
-    std::vector<int> offsets_;
-    size_t start_ = 0;    // where the search goes on
-    bool ended_ = false;  // no further match (global off and one found, or the end reached)
-    bool failed_ = false;
 };
 
 }  // namespace kivo

@@ -1,6 +1,5 @@
 #include "regex/regex_object.h"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -39,10 +38,8 @@ Text copyBeforeNul(std::string_view t) {
 }
 
 // t cut at its first NUL byte, in place; a large remainder is given back.
-// The first `clean` bytes are known to hold none.
-void cutBeforeNul(Text& t, size_t clean) {
-    clean = std::min(clean, t.size());
-    const void* zero = std::memchr(t.data() + clean, 0, t.size() - clean);
+void cutBeforeNul(Text& t) {
+    const void* zero = t.empty() ? nullptr : std::memchr(t.data(), 0, t.size());
     if (zero != nullptr) {
         t.resize(static_cast<size_t>(static_cast<const char*>(zero) - t.data()));
         if (t.size() < t.capacity() / 2) {
@@ -71,139 +68,49 @@ struct RegexObject::Matches {
     MatchTable table;
 };
 
-struct RegexObject::Options {
-    bool caseSensitive, multiline, global, expandQuotes;
-    bool operator==(const Options&) const = default;
-};
-
-std::shared_ptr<const RegexObject::Engine> RegexObject::makeEngine(std::string_view pattern,
-                                                                   const Options& o) {
-    auto engine = std::make_shared<Engine>();
-    engine->pattern = o.expandQuotes ? replaceSubtext(beforeNul(pattern), kQuoteMarker, "\"")
-                                     : Text(beforeNul(pattern));
-    engine->compiled = compileScriptPattern(engine->pattern, !o.caseSensitive, o.multiline);
-    if (engine->compiled.wide) {
-        engine->names = gbkGroupNames(*engine->compiled.wide);
-    }
-    return engine;
-}
-
-struct RegexObject::Feeding {
-    Text pattern;  // as given to beginFeed
-    Options options;
-    std::shared_ptr<const Engine> engine;
-    std::unique_ptr<ByteSearch> search;  // null when the subject cannot be fed
-    // The subject as last fed, up to its first NUL when one has arrived.
-    const char* data = nullptr;
-    size_t size = 0;
-    bool sawNul = false;
-
-    // Whether subject is the buffer that was fed (moved, perhaps grown).
-    bool fedInto(const Text& subject) const {
-        return search && subject.data() == data && subject.size() >= size;
-    }
-};
-
 RegexObject::RegexObject() = default;
 RegexObject::~RegexObject() = default;
-
-RegexObject::RegexObject(const RegexObject& other)
-    : engine_(other.engine_), matches_(other.matches_), subject_(other.subject_) {}
-
-RegexObject& RegexObject::operator=(const RegexObject& other) {
-    if (this != &other) {
-        engine_ = other.engine_;
-        matches_ = other.matches_;
-        subject_ = other.subject_;
-        feeding_.reset();
-    }
-    return *this;
-}
-
-void RegexObject::beginFeed(std::string_view pattern, bool caseSensitive, bool multiline,
-                            bool global, bool expandQuotes) {
-    feeding_.reset();
-    try {
-        auto feeding = std::make_unique<Feeding>();
-        feeding->pattern = Text(pattern);
-        feeding->options = {caseSensitive, multiline, global, expandQuotes};
-        feeding->engine = makeEngine(pattern, feeding->options);
-        if (const BytePattern* ascii = feeding->engine->compiled.ascii.get()) {
-            feeding->search = std::make_unique<ByteSearch>(*ascii, global, 0);
-        }
-        feeding_ = std::move(feeding);
-    } catch (...) {  // out of memory: create() searches as usual
-    }
-}
-
-void RegexObject::feed(std::string_view received) {
-    Feeding* f = feeding_.get();
-    if (f == nullptr || !f->search || f->sawNul || received.size() < f->size) {
-        return;
-    }
-    // Only the new bytes are looked at for a NUL: while they are still in the cache.
-    const size_t from = f->size;
-    if (const void* zero = std::memchr(received.data() + from, 0, received.size() - from)) {
-        received = received.substr(
-            0, static_cast<size_t>(static_cast<const char*>(zero) - received.data()));
-        f->sawNul = true;
-    }
-    try {
-        if (!f->search->feed(received)) {
-            f->search.reset();  // a search limit: create() searches afresh
-            return;
-        }
-    } catch (...) {
-        f->search.reset();
-        return;
-    }
-    f->data = received.data();
-    f->size = received.size();
-}
+RegexObject::RegexObject(const RegexObject& other) = default;
+RegexObject& RegexObject::operator=(const RegexObject& other) = default;
 
 bool RegexObject::create(std::string_view pattern, std::string_view subject, bool caseSensitive,
                          bool multiline, bool global, bool expandQuotes) {
     return search(
-        pattern, [subject](const Feeding*) { return copyBeforeNul(subject); },
-        Options{caseSensitive, multiline, global, expandQuotes});
+        pattern, [subject] { return copyBeforeNul(subject); }, caseSensitive, multiline, global,
+        expandQuotes);
 }
 
 bool RegexObject::createTaking(std::string_view pattern, Text&& subject, bool caseSensitive,
                                bool multiline, bool global, bool expandQuotes) {
     return search(
         pattern,
-        [&subject](const Feeding* feeding) {
-            cutBeforeNul(subject, feeding && feeding->fedInto(subject) ? feeding->size : 0);
+        [&subject] {
+            cutBeforeNul(subject);
             return std::move(subject);
         },
-        Options{caseSensitive, multiline, global, expandQuotes});
+        caseSensitive, multiline, global, expandQuotes);
 }
 
 template <class TakeSubject>
-bool RegexObject::search(std::string_view pattern, TakeSubject&& takeSubject,
-                         const Options& options) {
-    std::unique_ptr<Feeding> feeding = std::move(feeding_);
-    if (feeding && (feeding->pattern != pattern || !(feeding->options == options))) {
-        feeding.reset();
-    }
+bool RegexObject::search(std::string_view pattern, TakeSubject&& takeSubject, bool caseSensitive,
+                         bool multiline, bool global, bool expandQuotes) {
     engine_.reset();
     matches_.reset();
     subject_.clear();
     try {
-        std::shared_ptr<const Engine> engine =
-            feeding ? feeding->engine : makeEngine(pattern, options);
+        auto engine = std::make_shared<Engine>();
+        engine->pattern = expandQuotes ? replaceSubtext(beforeNul(pattern), kQuoteMarker, "\"")
+                                       : Text(beforeNul(pattern));
+        engine->compiled = compileScriptPattern(engine->pattern, !caseSensitive, multiline);
+        if (engine->compiled.wide) {
+            engine->names = gbkGroupNames(*engine->compiled.wide);
+        }
         engine_ = engine;
-        subject_ = takeSubject(feeding.get());
+        subject_ = takeSubject();
         if (!engine->compiled.wide) {
             return false;
         }
-        std::optional<MatchTable> table;
-        if (feeding && feeding->fedInto(subject_) && feeding->search->finish(subject_)) {
-            table = MatchTable{engine->compiled.ascii->captureCount(),
-                               std::move(feeding->search->offsets())};
-        } else {
-            table = searchGbk(engine->compiled, subject_, options.global);
-        }
+        std::optional<MatchTable> table = searchGbk(engine->compiled, subject_, global);
         if (!table) {
             return false;
         }

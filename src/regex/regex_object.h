@@ -44,19 +44,6 @@ class RegexObject {
                             expandQuotes);
     }
 
-    // Searching a subject while it arrives (a page being downloaded):
-    // beginFeed() with the pattern and options that create() will be given,
-    // then feed() the subject received so far each time more has arrived, in
-    // the buffer that is then handed to create() whole with std::move;
-    // create() then only finishes the search. The answers are the same as
-    // without feeding. A pattern that cannot be searched this way, and a
-    // create() with another pattern, other options or another buffer, search
-    // at create() as usual.
-    void beginFeed(std::string_view pattern, bool caseSensitive = false, bool multiline = true,
-                   bool global = true, bool expandQuotes = false);
-    // received: the subject so far; it must begin with what was fed before.
-    void feed(std::string_view received);
-
     // The pattern written by the latest create (after quote expansion).
     Text getPattern() const;
     // The subject with the first match (all matches with global) replaced;
@@ -77,16 +64,12 @@ class RegexObject {
   private:
     struct Engine;
     struct Matches;
-    struct Options;
-    struct Feeding;
-    static std::shared_ptr<const Engine> makeEngine(std::string_view pattern,
-                                                    const Options& options);
     bool createTaking(std::string_view pattern, Text&& subject, bool caseSensitive, bool multiline,
                       bool global, bool expandQuotes);
-    // create's work; takeSubject(feeding) answers the subject cut at its
-    // first NUL.
+    // create's work; takeSubject() answers the subject cut at its first NUL.
     template <class TakeSubject>
-    bool search(std::string_view pattern, TakeSubject&& takeSubject, const Options& options);
+    bool search(std::string_view pattern, TakeSubject&& takeSubject, bool caseSensitive,
+                bool multiline, bool global, bool expandQuotes);
     // Text and position of group `group` (0: the whole match) of a match.
     Text groupText(int matchIndex, int group, int* position) const;
 
@@ -95,8 +78,6 @@ class RegexObject {
     std::shared_ptr<const Matches> matches_;
     // The GBK subject: match texts and positions are cut from it directly.
     Text subject_;
-    // The search under way between beginFeed and create; never copied.
-    std::unique_ptr<Feeding> feeding_;
 };
 
 }  // namespace kivo

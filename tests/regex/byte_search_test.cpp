@@ -136,47 +136,18 @@ std::string render(const std::optional<MatchTable>& table) {
     return out;
 }
 
-// The byte search fed the subject as it would arrive, cut at each of cuts
-// (ascending), then finished.
-std::optional<MatchTable> searchArriving(const BytePattern& pattern, std::string_view subject,
-                                         bool global, const std::vector<size_t>& cuts) {
-    ByteSearch search(pattern, global, subject.size());
-    for (size_t cut : cuts) {
-        if (!search.feed(subject.substr(0, cut))) {
-            return std::nullopt;
-        }
-    }
-    if (!search.finish(subject)) {
-        return std::nullopt;
-    }
-    return MatchTable{pattern.captureCount(), std::move(search.offsets())};
-}
-
-// Compares the ways on one case: the UTF-16 search, the byte search, and the
-// byte search fed the subject in pieces (cut after every byte, and at the
-// given places). False when the pattern has no ASCII form.
+// Compares the two ways on one case; false when the pattern has no ASCII form.
 bool compareWays(const std::string& pattern, const std::string& subject, bool ignoreCase,
-                 bool multiline, bool global, const std::vector<size_t>& cuts = {}) {
+                 bool multiline, bool global) {
     const ScriptPattern p = compileScriptPattern(pattern, ignoreCase, multiline);
     if (!p.wide || !p.ascii) {
         return false;
     }
-    std::vector<size_t> everyByte;
-    for (size_t cut = 0; cut <= subject.size(); ++cut) {
-        everyByte.push_back(cut);
-    }
     const std::string wide = render(searchUtf16(*p.wide, subject, global));
     const std::string bytes = render(searchBytes(*p.ascii, subject, global));
-    const std::string byteByByte = render(searchArriving(*p.ascii, subject, global, everyByte));
-    const std::string pieces = render(searchArriving(*p.ascii, subject, global, cuts));
-    const auto where = [&] {
-        return "pattern " + describe(pattern) + "\nsubject " + describe(subject) + "\nignoreCase " +
-               std::to_string(ignoreCase) + " multiline " + std::to_string(multiline) + " global " +
-               std::to_string(global);
-    };
-    EXPECT_EQ(bytes, wide) << where();
-    EXPECT_EQ(byteByByte, wide) << "fed byte by byte\n" << where();
-    EXPECT_EQ(pieces, wide) << "fed in pieces\n" << where();
+    EXPECT_EQ(bytes, wide) << "pattern " << describe(pattern) << "\nsubject " << describe(subject)
+                           << "\nignoreCase " << ignoreCase << " multiline " << multiline
+                           << " global " << global;
     return true;
 }
 
@@ -252,12 +223,7 @@ TEST(BytePattern, AgreesOnRandomPatternsAndSubjects) {
         const std::string pattern = grammar.pattern();
         const bool ignoreCase = pick(2), multiline = pick(2);
         for (int s = 0; s < 6; ++s) {
-            const std::string subject = grammar.subject(24);
-            std::vector<size_t> cuts;
-            for (size_t at = 0; at < subject.size(); at += 1 + pick(6)) {
-                cuts.push_back(at);
-            }
-            if (!compareWays(pattern, subject, ignoreCase, multiline, pick(4) != 0, cuts)) {
+            if (!compareWays(pattern, grammar.subject(24), ignoreCase, multiline, pick(4) != 0)) {
                 break;
             }
             ++compared;
@@ -281,49 +247,6 @@ TEST(BytePattern, RegexObjectAnswersAlikeEitherWay) {
     ASSERT_TRUE(wide.create("a(b)(\\d+)(?:[^\\s\\S])?", subject));  // a class of non-ASCII too
     EXPECT_EQ(renderMatches(ascii), renderMatches(wide));
     EXPECT_EQ(ascii.replace("<$2>"), wide.replace("<$2>"));
-}
-
-struct FeedCase {
-    const char* name;
-    const char* pattern;
-    Text page;
-    const char* createPattern;  // what create() is then given
-};
-
-// A page fed while it arrives and then handed to create() answers exactly
-// what create() alone answers, also where feeding cannot be used.
-TEST(BytePattern, RegexObjectFedWhileThePageArrives) {
-    const Text rooms =
-        "<a data-sid=\"11\" data-ssid=\"1\" data-uid=\"2\">\x81"
-        "d"
-        "ata-sid=\"9\" data-ssid=\"9\" data-uid=\"9\" \xB0\xA1"
-        "DATA-SID=\"22\" data-ssid=\"3\" data-uid=\"4\"";
-    const char* const room = R"re(data-sid="(\d+)" data-ssid="\d+" data-uid="\d+")re";
-    const FeedCase cases[] = {
-        {"room pattern", room, rooms, room},
-        {"a NUL in the page", room, rooms + std::string(1, '\0') + rooms, room},
-        {"another pattern at create", room, rooms, "data-uid=\"(\\d+)\""},
-        {"a pattern that cannot be fed", "a.", rooms, "a."},
-        {"empty matches", "x*", rooms, "x*"},
-    };
-    for (const FeedCase& c : cases) {
-        for (size_t piece : {1u, 7u, 64u}) {
-            Text page;
-            page.reserve(c.page.size() + 1);  // one buffer, as the page request keeps it
-            RegexObject fed;
-            fed.beginFeed(c.pattern);
-            for (size_t at = 0; at < c.page.size(); at += piece) {
-                page.append(c.page, at, piece);
-                fed.feed(page);
-            }
-            ASSERT_TRUE(fed.create(c.createPattern, std::move(page))) << c.name;
-            RegexObject alone;
-            ASSERT_TRUE(alone.create(c.createPattern, c.page)) << c.name;
-            EXPECT_EQ(renderMatches(fed), renderMatches(alone))
-                << c.name << ", pieces of " << piece;
-            EXPECT_EQ(fed.replace("<$1>"), alone.replace("<$1>")) << c.name;
-        }
-    }
 }
 
 }  // namespace

@@ -43,20 +43,15 @@ ScanOutcome judgeFetch(const Text& rawHeaders, const Text& error) {
 
 void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions& options) {
     RegexObject regex;
-    // The page is searched while it arrives; create() below finishes that.
-    regex.beginFeed(roomPattern);
     Text rawHeaders;
     Text error;
-    Text page =
-        PageRequestText(options.address,
-                        RequestArgs{
-                            .rawHeaders = &rawHeaders,
-                            .cancel = &cancel,
-                            .error = &error,
-                            .limits = options.limits,
-                            .client = options.client,
-                            .onBody = [&regex](std::string_view received) { regex.feed(received); },
-                        });
+    Text page = PageRequestText(options.address, RequestArgs{
+                                                     .rawHeaders = &rawHeaders,
+                                                     .cancel = &cancel,
+                                                     .error = &error,
+                                                     .limits = options.limits,
+                                                     .client = options.client,
+                                                 });
     if (cancel) {
         return;
     }
