@@ -56,6 +56,8 @@ Text clientError(const HttpClient& client) {
 
 // Body bytes are asked of the client this many at a time.
 constexpr int kReadPiece = 64 * 1024;
+// What is read once the body holds as much as the size limit allows.
+constexpr size_t kProbeBytes = 4 * 1024;
 // The most that is reserved up front for a body from its announced length;
 // a longer body grows as it arrives.
 constexpr long long kMaxReserve = 64LL << 20;
@@ -110,6 +112,34 @@ struct FirstZero<Text> {
     size_t textEnd(const Text& body) const { return std::min(at, body.size()); }
 };
 
+// Reads the next piece of the body straight into its spare room and answers
+// the client's count. Once the room is used up the body doubles, as an
+// appended string would, except when it holds as much as the size limit
+// allows: then the client has only the end (or the failure) left to report,
+// and a probe on the stack takes it without doubling a body of hundreds of
+// megabytes.
+template <class Body>
+int readPiece(HttpClient& client, Body& body, const RequestLimits& limits) {
+    const size_t filled = body.size();
+    if (body.capacity() == filled) {
+        if (limits.maxBodyBytes > 0 && filled >= static_cast<size_t>(limits.maxBodyBytes)) {
+            unsigned char probe[kProbeBytes];
+            const int count = client.read(probe, static_cast<int>(sizeof probe));
+            if (count > 0) {
+                body.insert(body.end(), probe, probe + count);
+            }
+            return count;
+        }
+        body.reserve(std::max(body.capacity() * 2, filled + kReadPiece));
+    }
+    const size_t room = std::min(body.capacity() - filled, static_cast<size_t>(kReadPiece));
+    body.resize(filled + room);
+    const int count =
+        client.read(reinterpret_cast<unsigned char*>(body.data() + filled), static_cast<int>(room));
+    body.resize(filled + static_cast<size_t>(std::max(count, 0)));
+    return count;
+}
+
 // Reads the body until the client reports its end. A failed transfer answers
 // an empty body and sets failed: a truncated page must not pass for a whole
 // one. The client writes straight into the body's free end, a piece at a
@@ -120,14 +150,10 @@ template <class Body>
 Body readBody(HttpClient& client, const RequestLimits& limits, FirstZero<Body>& zero,
               bool& failed) {
     Body body;
+    body.reserve(kReadPiece);
     for (int reads = 0;; ++reads) {
         const size_t filled = body.size();
-        // Room for a piece; where the reserve runs out, resize grows it
-        // geometrically.
-        body.resize(filled + kReadPiece);
-        const int count =
-            client.read(reinterpret_cast<unsigned char*>(body.data() + filled), kReadPiece);
-        body.resize(filled + static_cast<size_t>(std::max(count, 0)));
+        const int count = readPiece(client, body, limits);
         if (count == 0) {
             break;
         }
