@@ -133,9 +133,6 @@ struct CurlClientState {
     long long bodyBytes = 0;
     Bytes pending;  // received body bytes not yet handed out
     size_t pendingPos = 0;
-    // The transfer waits for the caller's next read, holding the data that
-    // did not fit into the caller's buffer.
-    bool paused = false;
     // The caller's buffer while read() waits for data: curl writes into it
     // directly, and only what does not fit goes to pending.
     unsigned char* target = nullptr;
@@ -185,14 +182,6 @@ size_t onBodyData(char* data, size_t size, size_t count, void* user) {
             return 0;
         }
         auto* bytes = reinterpret_cast<unsigned char*>(data);
-        if (s.targetFilled > 0 && n > s.targetRoom - s.targetFilled) {
-            // The caller's buffer is full for now: rather than copy the rest
-            // aside, pause the transfer; curl hands this data in again when
-            // read() resumes it, straight into the next buffer.
-            s.bodyBytes -= static_cast<long long>(n);
-            s.paused = true;
-            return CURL_WRITEFUNC_PAUSE;
-        }
         const size_t direct = std::min(n, s.targetRoom - s.targetFilled);
         if (direct > 0) {
             std::memcpy(s.target + s.targetFilled, bytes, direct);
@@ -433,7 +422,6 @@ void resetTransfer(CurlClientState& s) {
     s.bodyBytes = 0;
     s.pending.clear();
     s.pendingPos = 0;
-    s.paused = false;
     s.stallArmed = false;
     s.uploaded = 0;
 }
@@ -550,15 +538,6 @@ int CurlClient::read(unsigned char* buffer, int n) {
     s.target = buffer;
     s.targetRoom = static_cast<size_t>(n);
     s.targetFilled = 0;
-    if (s.paused && !s.finished) {
-        s.paused = false;
-        s.touch();
-        // Hands the held data in at once, and lets the transfer go on.
-        const CURLcode resumed = curl_easy_pause(s.easy, CURLPAUSE_CONT);
-        if (resumed != CURLE_OK) {
-            finishFailed(s, curl_easy_strerror(resumed));
-        }
-    }
     while (!s.haveData() && !s.finished) {
         pump(s);
     }
