@@ -85,7 +85,8 @@ void reserveAnnounced(Body& body, HttpClient& client, const RequestLimits& limit
     const long long length = announcedLength(client.rawHeaders());
     const long long bound = std::min(limits.maxBodyBytes, kMaxReserve);
     if (length > 0) {
-        // One piece more: the last read asks for a whole piece, and finds the end.
+        // Some room past the announced length: the read that finds the end
+        // needs it, and a full body would double for it.
         body.reserve(static_cast<size_t>(std::min(length, bound)) + kReadPiece);
     }
 }
