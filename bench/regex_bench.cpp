@@ -1,12 +1,17 @@
 // Speed of the room scan's search: RegexObject::create with the room pattern
 // over a 10 MB GBK page holding 20,000 room markers, then every group 1 read,
-// next to two baselines run in the same process:
+// as the scan does it (the page is handed over, not copied), next to two
+// baselines run in the same process:
 //   - the floor: PCRE2's 8-bit library (JIT, caseless) straight on the raw
 //     bytes, no conversion at all, each group 1 copied out;
 //   - std::regex (ECMAScript, icase), what a naive version would use. It is
 //     far too slow for 10 MB (and its recursion can overflow the stack on
 //     long inputs), so it runs over the first 1/20 of the page and its time
 //     is multiplied by 20; it is reported as manual time.
+// The same on a page of the same size whose text is almost all Chinese, with
+// two-byte characters right around the markers and some whose trail byte
+// reads as an ASCII letter: the raw search skips such text fastest, and a
+// conversion to UTF-16 costs the most there.
 // At the end a summary prints the ratios of the times.
 //
 //   build-regex/bench/kivo_regex_bench
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -73,18 +79,95 @@ const std::string& page() {
     return text;
 }
 
+// Two-byte characters of GBK's extension areas whose trail byte reads as an
+// ASCII letter or digit-like byte (d, D, a, s, i, u, =, "), the bytes the
+// room pattern's search looks at first.
+const char* const kTrailLookalikes[] = {"\x81\x64", "\x95\x44", "\x8A\x61",
+                                        "\x90\x73", "\xAA\x69", "\x81\x75"};
+
+// A room entry that is nothing but a marker in Chinese text.
+std::string chineseEntry(std::mt19937& rng, size_t size) {
+    auto chinese = [&rng](std::string& e, size_t until) {
+        while (e.size() + 2 <= until) {
+            e += rng() % 8 == 0 ? kTrailLookalikes[rng() % std::size(kTrailLookalikes)]
+                                : kChinese[rng() % std::size(kChinese)];
+        }
+    };
+    const std::string sid = std::to_string(100000 + rng() % 900000);
+    std::string e;
+    chinese(e, size / 2);
+    e += " data-sid=\"" + sid + "\" data-ssid=\"" + sid + "\" data-uid=\"" +
+         std::to_string(rng() % 99999999) + "\"";
+    chinese(e, size);
+    e.append(size - e.size(), ' ');
+    return e;
+}
+
+const std::string& chinesePage() {
+    static const std::string text = [] {
+        std::mt19937 rng(2424u);
+        std::string t;
+        t.reserve(kPageSize);
+        for (int i = 0; i < kMarkers; ++i) {
+            t += chineseEntry(rng, kPageSize / kMarkers);
+        }
+        return t;
+    }();
+    return text;
+}
+
+// The scan's reads of one object.
+size_t readRooms(const kivo::RegexObject& re) {
+    size_t bytes = 0;
+    for (int i = 1; i <= re.matchCount(); ++i) {
+        bytes += re.submatchText(i, 1).size();
+    }
+    return bytes;
+}
+
+// As the scan runs it: the page is handed over (copied here, untimed) and
+// searched where it lies. Like the floor's subject, the page's storage is
+// made and released outside the timing; everything the object does with it
+// (its check for a NUL byte among them) is timed.
+void scanPage(benchmark::State& state, const std::string& t, const std::string& pattern) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string handed = t;
+        auto re = std::make_unique<kivo::RegexObject>();
+        state.ResumeTiming();
+        re->create(pattern, std::move(handed));
+        benchmark::DoNotOptimize(readRooms(*re));
+        state.PauseTiming();
+        re.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
 void BM_RegexObject(benchmark::State& state) {
+    scanPage(state, page(), kRoomPattern);
+}
+
+void BM_RegexObject_Chinese(benchmark::State& state) {
+    scanPage(state, chinesePage(), kRoomPattern);
+}
+
+// create() from a view of the page, which the object copies.
+void BM_RegexObject_CopiedSubject(benchmark::State& state) {
     const std::string& t = page();
     for (auto _ : state) {
         kivo::RegexObject re;
         re.create(kRoomPattern, t);
-        size_t bytes = 0;
-        for (int i = 1; i <= re.matchCount(); ++i) {
-            bytes += re.submatchText(i, 1).size();
-        }
-        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(readRooms(re));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+// A pattern of the same work that has to take the UTF-16 way (a class of
+// every character in an alternative that never matches): what the search
+// cost before the byte search.
+void BM_RegexObject_Utf16Way(benchmark::State& state) {
+    scanPage(state, page(), std::string(kRoomPattern) + "|[^\\s\\S]");
 }
 
 // The parts of BM_RegexObject, to show where its time goes: the conversion
@@ -100,12 +183,19 @@ void BM_Part_GbkToUtf16WithOffsets(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
 }
 
-void BM_Part_GbkToUtf16(benchmark::State& state) {
-    const std::string& t = page();
+void convertPage(benchmark::State& state, const std::string& t) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(kivo::gbkToUtf16(t).size());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+void BM_Part_GbkToUtf16(benchmark::State& state) {
+    convertPage(state, page());
+}
+
+void BM_Part_GbkToUtf16_Chinese(benchmark::State& state) {
+    convertPage(state, chinesePage());
 }
 
 void BM_Part_Search16(benchmark::State& state) {
@@ -145,14 +235,21 @@ pcre2_code* floorPattern() {
     return code;
 }
 
-void BM_Floor_Pcre2_8Bit(benchmark::State& state) {
-    const std::string& t = page();
+void searchFloor(benchmark::State& state, const std::string& t) {
     pcre2_code* code = floorPattern();
     for (auto _ : state) {
         benchmark::DoNotOptimize(floorSearch(code, t).size());
     }
     pcre2_code_free(code);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+void BM_Floor_Pcre2_8Bit(benchmark::State& state) {
+    searchFloor(state, page());
+}
+
+void BM_Floor_Pcre2_8Bit_Chinese(benchmark::State& state) {
+    searchFloor(state, chinesePage());
 }
 
 std::vector<std::string> stdRegexSearch(const std::regex& re, const std::string& t) {
@@ -176,22 +273,36 @@ void BM_StdRegex_Scaled(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RegexObject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegexObject_CopiedSubject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegexObject_Utf16Way)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_GbkToUtf16WithOffsets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_GbkToUtf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_Search16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_Pcre2_8Bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegexObject_Chinese)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_GbkToUtf16_Chinese)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_Pcre2_8Bit_Chinese)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdRegex_Scaled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// All three must find the same rooms, or the comparison means nothing.
-bool baselinesAgree() {
+std::vector<std::string> ourRooms(const std::string& pattern, const std::string& t) {
     kivo::RegexObject re;
-    re.create(kRoomPattern, page());
-    std::vector<std::string> ours;
+    re.create(pattern, t);
+    std::vector<std::string> rooms;
     for (int i = 1; i <= re.matchCount(); ++i) {
-        ours.push_back(re.submatchText(i, 1));
+        rooms.push_back(re.submatchText(i, 1));
     }
+    return rooms;
+}
+
+// All searches must find the same rooms, or the comparison means nothing.
+bool baselinesAgree() {
+    const std::vector<std::string> ours = ourRooms(kRoomPattern, page());
+    const std::vector<std::string> chinese = ourRooms(kRoomPattern, chinesePage());
     pcre2_code* code = floorPattern();
-    const bool floorAgrees = floorSearch(code, page()) == ours;
+    const bool floorAgrees = floorSearch(code, page()) == ours &&
+                             floorSearch(code, chinesePage()) == chinese &&
+                             chinese.size() == kMarkers &&
+                             ourRooms(std::string(kRoomPattern) + "|[^\\s\\S]", page()) == ours;
     pcre2_code_free(code);
     const std::string slice = page().substr(0, page().size() / kStdRegexShare);
     const std::regex stdRe(kRoomPattern, std::regex::ECMAScript | std::regex::icase);
@@ -213,6 +324,10 @@ int main(int argc, char** argv) {
     }
     kivo::bench::RatioReporter reporter({
         {"BM_RegexObject", "BM_Floor_Pcre2_8Bit"},
+        {"BM_RegexObject_CopiedSubject", "BM_Floor_Pcre2_8Bit"},
+        {"BM_RegexObject_Utf16Way", "BM_Floor_Pcre2_8Bit"},
+        {"BM_RegexObject_Chinese", "BM_Floor_Pcre2_8Bit_Chinese"},
+        {"BM_Part_GbkToUtf16_Chinese", "BM_Floor_Pcre2_8Bit_Chinese"},
         {"BM_Part_GbkToUtf16WithOffsets", "BM_Floor_Pcre2_8Bit"},
         {"BM_Part_GbkToUtf16", "BM_Floor_Pcre2_8Bit"},
         {"BM_Part_Search16", "BM_Floor_Pcre2_8Bit"},

@@ -58,17 +58,11 @@ Text clientError(const HttpClient& client) {
 
 // Body bytes are asked of the client this many at a time.
 constexpr int kReadPiece = 64 * 1024;
+// What is read once the body holds as much as the size limit allows.
+constexpr size_t kProbeBytes = 4 * 1024;
 // The most that is reserved up front for a body from its announced length;
 // a longer body grows as it arrives.
 constexpr long long kMaxReserve = 64LL << 20;
-
-void appendBytes(Bytes& body, const unsigned char* bytes, int count) {
-    body.insert(body.end(), bytes, bytes + count);
-}
-
-void appendBytes(Text& body, const unsigned char* bytes, int count) {
-    body.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
-}
 
 // The Content-Length value of a header block; -1 when there is none.
 long long announcedLength(std::string_view rawHeaders) {
@@ -93,20 +87,76 @@ void reserveAnnounced(Body& body, HttpClient& client, const RequestLimits& limit
     const long long length = announcedLength(client.rawHeaders());
     const long long bound = std::min(limits.maxBodyBytes, kMaxReserve);
     if (length > 0) {
-        body.reserve(static_cast<size_t>(std::min(length, bound)));
+        // Some room past the announced length: the read that finds the end
+        // needs it, and a full body would double for it.
+        body.reserve(static_cast<size_t>(std::min(length, bound)) + kReadPiece);
     }
+}
+
+// The first zero byte of a text body, looked for in each piece as it
+// arrives (while it is still in the cache); a Bytes body is not cut.
+template <class Body>
+struct FirstZero {
+    size_t at = std::string_view::npos;
+    void look(const Body&, size_t, size_t) {}
+    size_t textEnd(const Body& body) const { return body.size(); }
+};
+
+template <>
+struct FirstZero<Text> {
+    size_t at = std::string_view::npos;
+    void look(const Text& body, size_t from, size_t count) {
+        if (at == std::string_view::npos) {
+            if (const void* zero = std::memchr(body.data() + from, 0, count)) {
+                at = static_cast<size_t>(static_cast<const char*>(zero) - body.data());
+            }
+        }
+    }
+    size_t textEnd(const Text& body) const { return std::min(at, body.size()); }
+};
+
+// Reads the next piece of the body straight into its spare room and answers
+// the client's count. Once the room is used up the body doubles, as an
+// appended string would, except when it holds as much as the size limit
+// allows: then the client has only the end (or the failure) left to report,
+// and a probe on the stack takes it without doubling a body of hundreds of
+// megabytes.
+template <class Body>
+int readPiece(HttpClient& client, Body& body, const RequestLimits& limits) {
+    const size_t filled = body.size();
+    if (body.capacity() == filled) {
+        if (limits.maxBodyBytes > 0 && filled >= static_cast<size_t>(limits.maxBodyBytes)) {
+            unsigned char probe[kProbeBytes];
+            const int count = client.read(probe, static_cast<int>(sizeof probe));
+            if (count > 0) {
+                body.insert(body.end(), probe, probe + count);
+            }
+            return count;
+        }
+        body.reserve(std::max(body.capacity() * 2, filled + kReadPiece));
+    }
+    const size_t room = std::min(body.capacity() - filled, static_cast<size_t>(kReadPiece));
+    body.resize(filled + room);
+    const int count =
+        client.read(reinterpret_cast<unsigned char*>(body.data() + filled), static_cast<int>(room));
+    body.resize(filled + static_cast<size_t>(std::max(count, 0)));
+    return count;
 }
 
 // Reads the body until the client reports its end. A failed transfer answers
 // an empty body and sets failed: a truncated page must not pass for a whole
-// one. The header block is only asked for (to size the body) once the body
-// turns out to take more than one read.
+// one. The client writes straight into the body's free end, a piece at a
+// time, so the page is copied only once on its way in. The header block is
+// only asked for (to size the body) once the body turns out to take more than
+// one read.
 template <class Body>
-Body readBody(HttpClient& client, const RequestLimits& limits, bool& failed) {
+Body readBody(HttpClient& client, const RequestLimits& limits, FirstZero<Body>& zero,
+              bool& failed) {
     Body body;
-    const auto piece = std::make_unique<unsigned char[]>(kReadPiece);
+    body.reserve(kReadPiece);
     for (int reads = 0;; ++reads) {
-        const int count = client.read(piece.get(), kReadPiece);
+        const size_t filled = body.size();
+        const int count = readPiece(client, body, limits);
         if (count == 0) {
             break;
         }
@@ -114,10 +164,10 @@ Body readBody(HttpClient& client, const RequestLimits& limits, bool& failed) {
             failed = true;
             return {};
         }
+        zero.look(body, filled, static_cast<size_t>(count));
         if (reads == 1) {
             reserveAnnounced(body, client, limits);
         }
-        appendBytes(body, piece.get(), count);
     }
     return body;
 }
@@ -125,7 +175,8 @@ Body readBody(HttpClient& client, const RequestLimits& limits, bool& failed) {
 // Sends the request and collects body and header block; the handles are
 // already open and are closed here, the request first.
 template <class Body>
-Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOut& io) {
+Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOut& io,
+              FirstZero<Body>& zero) {
     completeHeaders(io.headers, url, io.cookies);
     if (args.method == 0) {
         client.send(io.headers, {});
@@ -136,7 +187,7 @@ Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOu
         client.send(io.headers, io.postBytes);
     }
     bool failed = false;
-    Body body = readBody<Body>(client, args.limits, failed);
+    Body body = readBody<Body>(client, args.limits, zero, failed);
     io.rawHeaders = failed ? Text() : client.rawHeaders();
     io.error = io.rawHeaders.empty() ? clientError(client) : Text();
     client.close(ClientHandle::request);
@@ -161,7 +212,7 @@ void examineResponse(InOut& io) {
 // The body comes back as Bytes or, for PageRequestText, straight as a Text,
 // sparing a copy of what may be many megabytes.
 template <class Body>
-Body performRequest(const Text& url, const RequestArgs& args) {
+Body performRequest(const Text& url, const RequestArgs& args, FirstZero<Body>& zero) {
     InOut io(args);
     const Text verb = args.method == 1 ? "POST" : "GET";
 
@@ -194,7 +245,7 @@ Body performRequest(const Text& url, const RequestArgs& args) {
         client->close(ClientHandle::session);
         return {};
     }
-    Body body = transfer<Body>(*client, url, args, io);
+    Body body = transfer<Body>(*client, url, args, io, zero);
     examineResponse(io);
     return body;
 }
@@ -225,7 +276,8 @@ void noteException(const RequestArgs& args) noexcept {
 
 Bytes PageRequest(const Text& url, const RequestArgs& args) {
     try {
-        return performRequest<Bytes>(url, args);
+        FirstZero<Bytes> noCut;
+        return performRequest<Bytes>(url, args, noCut);
     } catch (...) {
         noteException(args);
         return {};
@@ -238,11 +290,11 @@ Text PageRequestText(const Text& url, const RequestArgs& args) {
         if (!passed.proxy) {
             passed.proxy = Text();
         }
-        Text body = performRequest<Text>(url, passed);
+        FirstZero<Text> zero;
+        Text body = performRequest<Text>(url, passed, zero);
         // Only the bytes before the first zero byte, as bytesToText keeps.
-        const void* zero = body.empty() ? nullptr : std::memchr(body.data(), 0, body.size());
-        if (zero != nullptr) {
-            body.resize(static_cast<size_t>(static_cast<const char*>(zero) - body.data()));
+        if (zero.textEnd(body) < body.size()) {
+            body.resize(zero.textEnd(body));
             if (body.size() < body.capacity() / 2) {
                 body.shrink_to_fit();  // the rest of a large body need not stay
             }

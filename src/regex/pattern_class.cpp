@@ -72,9 +72,10 @@ void appendMember(std::u16string& out, const ClassMember& m) {
 
 }  // namespace
 
-bool translateClass(PatternCursor& cur, std::u16string& out) {
+bool translateClass(PatternCursor& cur, std::u16string& out, bool& asciiOnly) {
     out.push_back(u'[');
-    if (cur.peek() == u'^') {
+    const bool negated = cur.peek() == u'^';
+    if (negated) {
         out.push_back(u'^');
         ++cur.pos;
     }
@@ -102,8 +103,11 @@ bool translateClass(PatternCursor& cur, std::u16string& out) {
         return false;
     }
     ++cur.pos;  // the ']'
+    asciiOnly = !negated;
     for (const ClassMember& m : members) {
         appendMember(out, m);
+        // \D, \W and \S (upper case) take non-ASCII characters too.
+        asciiOnly = asciiOnly && (m.escape == 0 ? m.last < 0x80 : m.escape >= u'a');
     }
     out.push_back(u']');
     return true;

@@ -9,6 +9,7 @@ namespace kivo {
 
 // Translates one class, the cursor standing just after its '['. Answers false
 // for a class a script engine rejects (unterminated, or a range out of order).
-bool translateClass(PatternCursor& cur, std::u16string& out);
+// asciiOnly tells whether the class can only match ASCII characters.
+bool translateClass(PatternCursor& cur, std::u16string& out, bool& asciiOnly);
 
 }  // namespace kivo

@@ -44,12 +44,34 @@ GroupCensus countGroups(std::u16string_view p) {
     return census;
 }
 
+// The 8-bit form of a translation that can only match ASCII characters: the
+// same text, less the separators that GBK lacks in the line start and end
+// tests (anywhere else a non-ASCII code point would have made the pattern
+// one that matches non-ASCII characters). nullopt should anything non-ASCII
+// be left.
+std::optional<std::string> asciiForm(std::u16string_view wide) {
+    constexpr std::u16string_view kSeparators = u"\\x{2028}\\x{2029}";
+    std::string ascii;
+    ascii.reserve(wide.size());
+    for (size_t i = 0; i < wide.size();) {
+        if (wide.substr(i, kSeparators.size()) == kSeparators) {
+            i += kSeparators.size();
+            continue;
+        }
+        if (wide[i] >= 0x80) {
+            return std::nullopt;
+        }
+        ascii.push_back(static_cast<char>(wide[i++]));
+    }
+    return ascii;
+}
+
 class Translator {
   public:
     Translator(std::u16string_view pattern, bool multiline)
         : cur_{pattern}, multiline_(multiline), census_(countGroups(pattern)) {}
 
-    std::optional<std::u16string> run() {
+    std::optional<PcrePatterns> run() {
         while (!cur_.atEnd()) {
             if (!step()) {
                 return std::nullopt;
@@ -58,7 +80,11 @@ class Translator {
         if (!groups_.empty()) {
             return std::nullopt;
         }
-        return std::move(out_);
+        PcrePatterns patterns{std::move(out_), std::nullopt};
+        if (asciiOnly_) {
+            patterns.ascii = asciiForm(patterns.wide);
+        }
+        return patterns;
     }
 
   private:
@@ -73,6 +99,7 @@ class Translator {
                 return escape();
             case u'.':
                 appendAscii(out_, kDot);
+                asciiOnly_ = false;
                 last_ = Last::kAtom;
                 return true;
             case u'^':
@@ -104,17 +131,23 @@ class Translator {
             case u'}':
             case u']':
                 return literal(c);
-            case u'[':
+            case u'[': {
                 last_ = Last::kAtom;
-                return translateClass(cur_, out_);
+                bool asciiClass = false;
+                const bool valid = translateClass(cur_, out_, asciiClass);
+                asciiOnly_ = asciiOnly_ && asciiClass;
+                return valid;
+            }
             default:
                 out_.push_back(c);
+                asciiOnly_ = asciiOnly_ && c < 0x80;
                 last_ = Last::kAtom;
                 return true;
         }
     }
 
     bool literal(char32_t c) {
+        asciiOnly_ = asciiOnly_ && c < 0x80;
         if (isSurrogate(c)) {
             appendAscii(out_, "[]");  // the subject holds none
         } else {
@@ -185,6 +218,9 @@ class Translator {
                     return false;
                 }
                 opener = close + 2 - cur_.pos;  // "(?<name>"
+                for (char16_t n : cur_.text.substr(cur_.pos, opener)) {
+                    asciiOnly_ = asciiOnly_ && n < 0x80;
+                }
             } else {
                 return false;  // no inline options or other PCRE2 groups
             }
@@ -192,6 +228,7 @@ class Translator {
         out_.append(cur_.text.substr(cur_.pos - 1, opener));
         cur_.pos += opener - 1;
         groups_.push_back(kind);
+        asciiOnly_ = asciiOnly_ && kind != Group::kLookbehind;
         last_ = Last::kNothing;
         return true;
     }
@@ -224,6 +261,8 @@ class Translator {
                 out_.push_back(u'\\');
                 out_.push_back(cur_.take());
                 last_ = c == u'b' || c == u'B' ? Last::kAssertion : Last::kAtom;
+                // Upper case: classes with non-ASCII members; \b and \B look back.
+                asciiOnly_ = asciiOnly_ && c != u'b' && (c < u'A' || c > u'Z');
                 return true;
             case u'k':
                 return namedBackReference();
@@ -263,6 +302,9 @@ class Translator {
         }
         out_.push_back(u'\\');
         out_.append(cur_.text.substr(cur_.pos, close + 1 - cur_.pos));
+        for (char16_t n : cur_.text.substr(cur_.pos, close + 1 - cur_.pos)) {
+            asciiOnly_ = asciiOnly_ && n < 0x80;
+        }
         cur_.pos = close + 1;
         last_ = Last::kAtom;
         return true;
@@ -274,11 +316,17 @@ class Translator {
     std::u16string out_;
     std::vector<Group> groups_;
     Last last_ = Last::kNothing;
+    bool asciiOnly_ = true;  // no item written so far can match a non-ASCII character
 };
 
 }  // namespace
 
 std::optional<std::u16string> toPcrePattern(std::u16string_view pattern, bool multiline) {
+    std::optional<PcrePatterns> patterns = Translator(pattern, multiline).run();
+    return patterns ? std::optional(std::move(patterns->wide)) : std::nullopt;
+}
+
+std::optional<PcrePatterns> translatePattern(std::u16string_view pattern, bool multiline) {
     return Translator(pattern, multiline).run();
 }
 

@@ -16,4 +16,21 @@ namespace kivo {
 // $ are rewritten to test for the script line terminators themselves.
 std::optional<std::u16string> toPcrePattern(std::u16string_view pattern, bool multiline);
 
+struct PcrePatterns {
+    std::u16string wide;  // as toPcrePattern answers
+    // The same pattern for PCRE2's 8-bit library without UTF, present when it
+    // can only ever match ASCII characters: made of ASCII literals, classes
+    // of ASCII characters, \d, \w, \s, ^, $, groups, look-aheads,
+    // back-references and quantifiers; no '.', no negated class, no \D, \W or
+    // \S, no non-ASCII character, no \b, \B or look-behind (they look at the
+    // character before, which may be a pair whose trail byte reads as ASCII).
+    // Only GBK subjects are meant: GBK has no character that folds onto an
+    // ASCII letter and no U+2028 or U+2029, which this form leaves out of ^
+    // and $.
+    std::optional<std::string> ascii;
+};
+
+// Both forms of pattern; nullopt as for toPcrePattern.
+std::optional<PcrePatterns> translatePattern(std::u16string_view pattern, bool multiline);
+
 }  // namespace kivo

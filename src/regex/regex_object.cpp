@@ -1,13 +1,11 @@
 #include "regex/regex_object.h"
 
-#include <climits>
+#include <cstring>
 #include <optional>
 
-#include "regex/compiled_pattern.h"
-#include "regex/gbk_positions.h"
 #include "regex/match_table.h"
-#include "regex/pattern_dialect.h"
 #include "regex/replacement.h"
+#include "regex/script_pattern.h"
 #include "text/codepage.h"
 
 namespace kivo {
@@ -39,10 +37,15 @@ Text copyBeforeNul(std::string_view t) {
     return copy;
 }
 
-std::unique_ptr<CompiledPattern> compileScriptPattern(std::string_view pattern, bool ignoreCase,
-                                                      bool multiline) {
-    std::optional<std::u16string> pcre = toPcrePattern(gbkToUtf16(pattern), multiline);
-    return pcre ? CompiledPattern::compile(*pcre, ignoreCase) : nullptr;
+// t cut at its first NUL byte, in place; a large remainder is given back.
+void cutBeforeNul(Text& t) {
+    const void* zero = t.empty() ? nullptr : std::memchr(t.data(), 0, t.size());
+    if (zero != nullptr) {
+        t.resize(static_cast<size_t>(static_cast<const char*>(zero) - t.data()));
+        if (t.size() < t.capacity() / 2) {
+            t.shrink_to_fit();
+        }
+    }
 }
 
 GroupNames gbkGroupNames(const CompiledPattern& compiled) {
@@ -53,32 +56,11 @@ GroupNames gbkGroupNames(const CompiledPattern& compiled) {
     return names;
 }
 
-// The search runs over UTF-16 (so that the engine sees characters, not GBK
-// bytes) and its offsets are mapped back to bytes of the GBK subject, match by
-// match as the search finds them. Only the offsets of matches and groups are
-// mapped: a table of every unit's byte offset would cost more than the search.
-std::optional<MatchTable> searchSubject(const CompiledPattern& compiled, std::string_view subject,
-                                        bool global) {
-    if (subject.size() >= static_cast<size_t>(INT_MAX)) {
-        return std::nullopt;  // positions are 32-bit
-    }
-    const std::u16string units = gbkToUtf16(subject);
-    GbkPositions positions(units);
-    MatchTable table;
-    table.groups = compiled.captureCount();
-    if (!compiled.searchAll(units, global, table.offsets, [&positions](std::span<int> match) {
-            positions.toByteOffsets(match);
-        })) {
-        return std::nullopt;
-    }
-    return table;
-}
-
 }  // namespace
 
 struct RegexObject::Engine {
-    Text pattern;                               // as written, even when rejected
-    std::unique_ptr<CompiledPattern> compiled;  // null for a rejected pattern
+    Text pattern;            // as written, even when rejected
+    ScriptPattern compiled;  // its wide form is null for a rejected pattern
     GroupNames names;
 };
 
@@ -93,6 +75,25 @@ RegexObject& RegexObject::operator=(const RegexObject& other) = default;
 
 bool RegexObject::create(std::string_view pattern, std::string_view subject, bool caseSensitive,
                          bool multiline, bool global, bool expandQuotes) {
+    return search(
+        pattern, [subject] { return copyBeforeNul(subject); }, caseSensitive, multiline, global,
+        expandQuotes);
+}
+
+bool RegexObject::createTaking(std::string_view pattern, Text&& subject, bool caseSensitive,
+                               bool multiline, bool global, bool expandQuotes) {
+    return search(
+        pattern,
+        [&subject] {
+            cutBeforeNul(subject);
+            return std::move(subject);
+        },
+        caseSensitive, multiline, global, expandQuotes);
+}
+
+template <class TakeSubject>
+bool RegexObject::search(std::string_view pattern, TakeSubject&& takeSubject, bool caseSensitive,
+                         bool multiline, bool global, bool expandQuotes) {
     engine_.reset();
     matches_.reset();
     subject_.clear();
@@ -101,15 +102,15 @@ bool RegexObject::create(std::string_view pattern, std::string_view subject, boo
         engine->pattern = expandQuotes ? replaceSubtext(beforeNul(pattern), kQuoteMarker, "\"")
                                        : Text(beforeNul(pattern));
         engine->compiled = compileScriptPattern(engine->pattern, !caseSensitive, multiline);
-        if (engine->compiled) {
-            engine->names = gbkGroupNames(*engine->compiled);
+        if (engine->compiled.wide) {
+            engine->names = gbkGroupNames(*engine->compiled.wide);
         }
         engine_ = engine;
-        subject_ = copyBeforeNul(subject);
-        if (!engine->compiled) {
+        subject_ = takeSubject();
+        if (!engine->compiled.wide) {
             return false;
         }
-        std::optional<MatchTable> table = searchSubject(*engine->compiled, subject_, global);
+        std::optional<MatchTable> table = searchGbk(engine->compiled, subject_, global);
         if (!table) {
             return false;
         }

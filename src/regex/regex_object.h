@@ -13,6 +13,7 @@
 // two-byte character.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <string_view>
 
@@ -33,6 +34,15 @@ class RegexObject {
     // expandQuotes every "#引号" of the pattern becomes a double quote.
     bool create(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
                 bool multiline = true, bool global = true, bool expandQuotes = false);
+    // As above, taking over the storage of a subject handed over with
+    // std::move instead of copying it: a page runs to many megabytes.
+    template <class Owned>
+    requires std::same_as<Owned, Text>
+    bool create(std::string_view pattern, Owned&& subject, bool caseSensitive = false,
+                bool multiline = true, bool global = true, bool expandQuotes = false) {
+        return createTaking(pattern, std::move(subject), caseSensitive, multiline, global,
+                            expandQuotes);
+    }
 
     // The pattern written by the latest create (after quote expansion).
     Text getPattern() const;
@@ -54,6 +64,12 @@ class RegexObject {
   private:
     struct Engine;
     struct Matches;
+    bool createTaking(std::string_view pattern, Text&& subject, bool caseSensitive, bool multiline,
+                      bool global, bool expandQuotes);
+    // create's work; takeSubject() answers the subject cut at its first NUL.
+    template <class TakeSubject>
+    bool search(std::string_view pattern, TakeSubject&& takeSubject, bool caseSensitive,
+                bool multiline, bool global, bool expandQuotes);
     // Text and position of group `group` (0: the whole match) of a match.
     Text groupText(int matchIndex, int group, int* position) const;
 

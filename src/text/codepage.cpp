@@ -1,10 +1,9 @@
 #include "text/codepage.h"
 
-#include <iconv.h>
+#include "text/gbk_decode_tables.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -20,130 +19,21 @@ using Byte = unsigned char;
 
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr char kUnmappable = '?';
-constexpr uint16_t kNoCode = 0xFFFF;  // never a GBK code: FF is no lead byte
+constexpr uint16_t kNoCode = 0xFFFF;   // never a GBK code: FF is no lead byte
+constexpr char32_t kBad = 0xFFFFFFFE;  // an ill-formed UTF-8 sequence
 
-// GBK as glibc's iconv defines it, read once into tables. Every character of
-// it lies in the BMP, so one byte sequence gives exactly one UTF-16 unit.
-struct DecodeTables {
-    // What a byte read on its own gives: itself for ASCII, a character for a
-    // single-byte code (glibc reads 80 as U+20AC), and U+FFFD for a lead byte
-    // (the answer when its pair is invalid or truncated) or an invalid byte.
-    char16_t single[256];
-    // pair[lead - 0x80][trail]: the character of a valid pair, else 0 (no pair
-    // decodes to U+0000; rows of bytes that are no lead are all 0).
-    char16_t pair[128][256];
-};
+using DecodeTables = GbkDecodeTables;
+
+// Made at build time: reading them from iconv at start cost every program a
+// millisecond or two.
+const DecodeTables& decodeTables() {
+    return gbkDecodeTables;
+}
 
 struct EncodeTable {
     // code[u]: a byte below 0x100, lead << 8 | trail, or kNoCode.
     uint16_t code[0x10000];
 };
-
-// One call of iconv on `in`, answering the code point when all of `in` became
-// exactly one character, else kIncomplete (EINVAL) or kBad.
-constexpr char32_t kIncomplete = 0xFFFFFFFF;
-constexpr char32_t kBad = 0xFFFFFFFE;
-
-// A character of UTF-32LE.
-char32_t utf32At(const char* bytes) {
-    const Byte* o = reinterpret_cast<const Byte*>(bytes);
-    return static_cast<char32_t>(o[0] | o[1] << 8 | o[2] << 16 | static_cast<uint32_t>(o[3]) << 24);
-}
-
-char32_t iconvOne(iconv_t cd, const Byte* in, size_t inLen) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the conversion state
-    char inBuf[4];
-    std::memcpy(inBuf, in, inLen);
-    char outBuf[16];
-    char* inPtr = inBuf;
-    char* outPtr = outBuf;
-    size_t inLeft = inLen, outLeft = sizeof outBuf;
-    size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    if (rc == static_cast<size_t>(-1)) {
-        return errno == EINVAL ? kIncomplete : kBad;
-    }
-    if (inLeft != 0 || outPtr - outBuf != 4) {
-        return kBad;
-    }
-    return utf32At(outBuf);
-}
-
-bool isBmpCharacter(char32_t u) {
-    return u < 0x10000 && (u < 0xD800 || u > 0xDFFF);
-}
-
-// The table value of a character read from a pair: 0 for none.
-char16_t pairValue(char32_t u) {
-    return isBmpCharacter(u) && u != 0 ? static_cast<char16_t>(u) : 0;
-}
-
-// Fills row[t] with the character of the pair lead, t for every byte t (0
-// where the pair is none). The pairs of a row go to iconv together, which
-// stops at an invalid one; that one stays 0 and the rest goes on. So a row
-// takes a call per invalid pair instead of one per pair, which spares every
-// program start a millisecond or two.
-void readPairRow(iconv_t cd, Byte lead, char16_t* row) {
-    char in[512];
-    for (int t = 0; t < 256; ++t) {
-        in[2 * t] = static_cast<char>(lead);
-        in[2 * t + 1] = static_cast<char>(t);
-    }
-    char out[256 * 4];
-    size_t t = 0;
-    while (t < 256) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the conversion state
-        char* inPtr = in + 2 * t;
-        char* outPtr = out;
-        size_t inLeft = 2 * (256 - t), outLeft = sizeof out;
-        const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        const size_t used = static_cast<size_t>(inPtr - (in + 2 * t));
-        const size_t chars = static_cast<size_t>(outPtr - out) / 4;
-        if (used % 2 != 0 || chars != used / 2) {
-            // Not one character per pair: ask pair by pair.
-            for (; t < 256; ++t) {
-                const Byte two[2] = {lead, static_cast<Byte>(t)};
-                row[t] = pairValue(iconvOne(cd, two, 2));
-            }
-            return;
-        }
-        for (size_t j = 0; j < chars; ++j) {
-            row[t + j] = pairValue(utf32At(out + 4 * j));
-        }
-        t += chars;
-        if (rc != static_cast<size_t>(-1)) {
-            break;
-        }
-        ++t;  // the pair iconv stopped at is none
-    }
-}
-
-std::unique_ptr<DecodeTables> buildDecodeTables() {
-    auto tables = std::make_unique<DecodeTables>();
-    for (int b = 0; b < 256; ++b) {
-        tables->single[b] = b < 0x80 ? static_cast<char16_t>(b) : kReplacement;
-    }
-    std::memset(tables->pair, 0, sizeof tables->pair);
-    iconv_t cd = iconv_open("UTF-32LE", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return tables;  // no GBK module: ASCII only, every other byte is invalid
-    }
-    for (int b = 0x80; b < 256; ++b) {
-        const Byte lead = static_cast<Byte>(b);
-        const char32_t one = iconvOne(cd, &lead, 1);
-        if (one == kIncomplete) {
-            readPairRow(cd, lead, tables->pair[b - 0x80]);
-        } else if (isBmpCharacter(one)) {
-            tables->single[b] = static_cast<char16_t>(one);
-        }
-    }
-    iconv_close(cd);
-    return tables;
-}
-
-const DecodeTables& decodeTables() {
-    static const std::unique_ptr<const DecodeTables> tables = buildDecodeTables();  // thread-safe
-    return *tables;
-}
 
 // The inverse of the decode tables. Where two codes decode to the same
 // character the first one wins; the tests check the table against iconv's own
@@ -341,13 +231,15 @@ std::u16string decodeToUtf16(std::string_view gbk, std::vector<int>* unitOffsets
     return out;
 }
 
-// A string written through a raw pointer, grown geometrically on demand; cheaper
-// than push_back in the inner loops.
+// A string written through a raw pointer after what it already holds, grown
+// geometrically on demand; cheaper than push_back in the inner loops.
 template <class Str>
 class Sink {
   public:
     using Char = typename Str::value_type;
-    Sink(Str& s, size_t guess) : s_(s) { s_.resize(std::max<size_t>(guess, 16)); }
+    Sink(Str& s, size_t guess) : s_(s), len_(s.size()) {
+        s_.resize(len_ + std::max<size_t>(guess, 16));
+    }
     // Room for k more units at the write position.
     Char* room(size_t k) {
         if (s_.size() - len_ < k) {
@@ -360,7 +252,7 @@ class Sink {
 
   private:
     Str& s_;
-    size_t len_ = 0;
+    size_t len_;
 };
 
 void putGbk(char16_t u, const EncodeTable& e, Sink<std::string>& out) {
@@ -432,6 +324,17 @@ std::u16string gbkToUtf16(std::string_view gbk, std::vector<int>* unitOffsets) {
     return unitOffsets ? decodeToUtf16<true>(gbk, unitOffsets) : decodeToUtf16<false>(gbk, nullptr);
 }
 
+size_t gbkBoundaryFrom(std::string_view gbk, size_t from, size_t to) {
+    const DecodeTables& d = decodeTables();
+    const Byte* p = reinterpret_cast<const Byte*>(gbk.data());
+    const size_t n = gbk.size();
+    size_t i = from;
+    while (i < to) {
+        i += p[i] >= 0x80 && i + 1 < n && d.pair[p[i] - 0x80][p[i + 1]] != 0 ? 2 : 1;
+    }
+    return i;
+}
+
 Text utf16ToGbk(std::u16string_view utf16) {
     const EncodeTable& e = encodeTable();
     Text out;
@@ -456,17 +359,30 @@ Text utf16ToGbk(std::u16string_view utf16) {
 }
 
 std::string gbkToUtf8(std::string_view gbk) {
+    std::string out;
+    appendGbkToUtf8(gbk, out);
+    return out;
+}
+
+void appendGbkToUtf8(std::string_view gbk, std::string& out) {
     const DecodeTables& d = decodeTables();
     const Byte* p = reinterpret_cast<const Byte*>(gbk.data());
     const size_t n = gbk.size();
-    std::string out;
     Sink<std::string> sink(out, n + n / 2);
     size_t i = 0;
     while (i < n) {
-        while (i + 8 <= n && eightAscii(p + i)) {
-            std::memcpy(sink.room(8), p + i, 8);
-            sink.advance(8);
-            i += 8;
+        // A run of ASCII goes over in one copy.
+        size_t run = i;
+        while (run + 8 <= n && eightAscii(p + run)) {
+            run += 8;
+        }
+        while (run < n && p[run] < 0x80) {
+            ++run;
+        }
+        if (run > i) {
+            std::memcpy(sink.room(run - i), p + i, run - i);
+            sink.advance(run - i);
+            i = run;
         }
         if (i >= n) {
             break;
@@ -490,7 +406,6 @@ std::string gbkToUtf8(std::string_view gbk) {
         }
     }
     sink.finish();
-    return out;
 }
 
 Text utf8ToGbk(std::string_view utf8) {

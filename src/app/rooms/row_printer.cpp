@@ -8,12 +8,12 @@ namespace kivo {
 namespace {
 
 void appendTabLine(std::string& out, const RoomRow& row) {
-    out.append(gbkToUtf8(row.ordinal))
-        .append(1, '\t')
-        .append(gbkToUtf8(row.name))
-        .append(1, '\t')
-        .append(gbkToUtf8(row.address))
-        .append(1, '\n');
+    appendGbkToUtf8(row.ordinal, out);
+    out += '\t';
+    appendGbkToUtf8(row.name, out);
+    out += '\t';
+    appendGbkToUtf8(row.address, out);
+    out += '\n';
 }
 
 // Cells are texts, so every value stays a JSON string. The conversion gives

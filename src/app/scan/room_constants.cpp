@@ -25,8 +25,11 @@ const Text playingStatusPrefix =
     "      ";
 
 Text playerAddress(std::string_view sid) {
-    Text address = playerUrlPrefix;
-    address.append(sid).append(subSidKey).append(sid).append(playerUrlTail);
+    Text address;
+    // One allocation per row: a scan makes tens of thousands of them.
+    address.reserve(playerUrlPrefix.size() + 2 * sid.size() + subSidKey.size() +
+                    playerUrlTail.size());
+    address.append(playerUrlPrefix).append(sid).append(subSidKey).append(sid).append(playerUrlTail);
     return address;
 }
 

@@ -49,19 +49,20 @@ void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions
     RegexObject regex;
     Text rawHeaders;
     Text error;
-    const Text page = PageRequestText(options.address, RequestArgs{
-                                                           .rawHeaders = &rawHeaders,
-                                                           .cancel = &cancel,
-                                                           .error = &error,
-                                                           .limits = options.limits,
-                                                           .client = options.client,
-                                                       });
+    Text page = PageRequestText(options.address, RequestArgs{
+                                                     .rawHeaders = &rawHeaders,
+                                                     .cancel = &cancel,
+                                                     .error = &error,
+                                                     .limits = options.limits,
+                                                     .client = options.client,
+                                                 });
     if (cancel) {
         return;
     }
     ScanOutcome outcome = judgeFetch(rawHeaders, error);
     if (outcome.fetched) {
-        if (regex.create(options.pattern, page)) {
+        // The page is searched where it lies, not copied.
+        if (regex.create(options.pattern, std::move(page))) {
             outcome.matchCount = regex.matchCount();
         } else {
             outcome.searchFailed = true;
@@ -70,7 +71,9 @@ void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions
     }
 
     const int batchRows = std::max(1, options.batchRows);
+    const size_t batchRoom = static_cast<size_t>(std::min(batchRows, outcome.matchCount));
     std::vector<RoomRow> batch;
+    batch.reserve(batchRoom);
     for (int i = 1; i <= outcome.matchCount; ++i) {
         batch.push_back(makeRoomRow(i, regex.submatchText(i, 1)));
         if (static_cast<int>(batch.size()) == batchRows || i == outcome.matchCount) {
@@ -78,6 +81,7 @@ void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions
                 return;
             }
             sink.appendRows(std::exchange(batch, {}));
+            batch.reserve(batchRoom);
         }
     }
     if (!cancel) {

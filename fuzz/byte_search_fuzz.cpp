@@ -1,0 +1,86 @@
+// The byte search against the search over UTF-16: for every pattern that has
+// an ASCII-only form, both must answer the same matches, groups and byte
+// offsets over the same GBK subject, unless one of them hits its backtracking
+// limit (the byte search also tries starts inside two-byte characters, so
+// its steps differ).
+//
+// Input: a mode byte, then either the choices that build a pattern and a
+// subject from the grammar of tests/regex (so that most patterns qualify), or
+// a raw pattern and subject.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ascii_pattern_grammar.h"
+#include "fuzz_check.h"
+#include "regex/script_pattern.h"
+
+namespace kivo {
+namespace {
+
+std::string render(const std::optional<MatchTable>& table) {
+    if (!table) {
+        return "failed";
+    }
+    std::string out = std::to_string(table->count()) + ":";
+    for (int m = 0; m < table->count(); ++m) {
+        for (int g = 0; g <= table->groups; ++g) {
+            out +=
+                " " + std::to_string(table->start(m, g)) + "-" + std::to_string(table->end(m, g));
+        }
+        out += ";";
+    }
+    return out;
+}
+
+void compareWays(const std::string& pattern, const std::string& subject, bool ignoreCase,
+                 bool multiline, bool global) {
+    const ScriptPattern p = compileScriptPattern(pattern, ignoreCase, multiline);
+    if (!p.wide || !p.ascii) {
+        return;
+    }
+    const std::string wide = render(searchUtf16(*p.wide, subject, global));
+    const std::string bytes = render(searchBytes(*p.ascii, subject, global));
+    // A search that hits its backtracking limit answers nothing comparable;
+    // where the byte search gives up, the object takes the UTF-16 way.
+    if (wide != bytes && wide != "failed" && bytes != "failed") {
+        fuzz::fail("the byte search and the UTF-16 search disagree",
+                   {{"pattern", fuzz::hex(pattern)},
+                    {"subject", fuzz::hex(subject)},
+                    {"flags (ignoreCase multiline global)", std::to_string(ignoreCase) + " " +
+                                                                std::to_string(multiline) + " " +
+                                                                std::to_string(global)},
+                    {"utf-16", wide},
+                    {"bytes", bytes}});
+    }
+}
+
+}  // namespace
+}  // namespace kivo
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) {
+        return 0;
+    }
+    FuzzedDataProvider in(data, size);
+    const bool ignoreCase = in.ConsumeBool();
+    const bool multiline = in.ConsumeBool();
+    const bool global = in.ConsumeBool();
+    std::string pattern, subject;
+    if (in.ConsumeBool()) {
+        auto pick = [&in](size_t n) {
+            return static_cast<int>(in.ConsumeIntegralInRange<size_t>(0, n - 1));
+        };
+        kivo::test::AsciiPatternGrammar grammar(pick);
+        pattern = grammar.pattern();
+        subject = grammar.subject(64);
+    } else {
+        pattern = in.ConsumeRandomLengthString(256);
+        subject = in.ConsumeRemainingBytesAsString();
+    }
+    kivo::compareWays(pattern, subject, ignoreCase, multiline, global);
+    return 0;
+}

@@ -1,0 +1,71 @@
+#include "regex/script_pattern.h"
+
+#include <climits>
+
+#include "regex/gbk_positions.h"
+#include "regex/pattern_dialect.h"
+#include "text/codepage.h"
+
+namespace kivo {
+
+ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase, bool multiline) {
+    ScriptPattern compiled;
+    std::optional<PcrePatterns> pcre = translatePattern(gbkToUtf16(gbkPattern), multiline);
+    if (!pcre) {
+        return compiled;
+    }
+    compiled.wide = CompiledPattern::compile(pcre->wide, ignoreCase);
+    if (compiled.wide && pcre->ascii) {
+        compiled.ascii = BytePattern::compile(*pcre->ascii, ignoreCase);
+        if (compiled.ascii && compiled.ascii->captureCount() != compiled.wide->captureCount()) {
+            compiled.ascii.reset();  // not expected; the UTF-16 way is always right
+        }
+    }
+    return compiled;
+}
+
+// The search runs over UTF-16 (so that the engine sees characters, not GBK
+// bytes) and its offsets are mapped back to bytes of the GBK subject, match by
+// match as the search finds them. Only the offsets of matches and groups are
+// mapped: a table of every unit's byte offset would cost more than the search.
+std::optional<MatchTable> searchUtf16(const CompiledPattern& pattern, std::string_view subject,
+                                      bool global) {
+    if (subject.size() >= static_cast<size_t>(INT_MAX)) {
+        return std::nullopt;  // positions are 32-bit
+    }
+    const std::u16string units = gbkToUtf16(subject);
+    GbkPositions positions(units);
+    MatchTable table;
+    table.groups = pattern.captureCount();
+    if (!pattern.searchAll(units, global, table.offsets, [&positions](std::span<int> match) {
+            positions.toByteOffsets(match);
+        })) {
+        return std::nullopt;
+    }
+    return table;
+}
+
+std::optional<MatchTable> searchBytes(const BytePattern& pattern, std::string_view subject,
+                                      bool global) {
+    MatchTable table;
+    table.groups = pattern.captureCount();
+    if (!pattern.searchAll(subject, global, table.offsets)) {
+        return std::nullopt;
+    }
+    return table;
+}
+
+std::optional<MatchTable> searchGbk(const ScriptPattern& pattern, std::string_view subject,
+                                    bool global) {
+    if (!pattern.wide) {
+        return std::nullopt;
+    }
+    if (pattern.ascii) {
+        if (std::optional<MatchTable> table = searchBytes(*pattern.ascii, subject, global)) {
+            return table;
+        }
+    }
+    return searchUtf16(*pattern.wide, subject, global);
+}
+
+}  // namespace kivo
