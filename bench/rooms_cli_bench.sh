@@ -15,7 +15,7 @@ build=${1:-build}
 rounds=${2:-10}
 pattern='data-sid="([0-9]+)" data-ssid="[0-9]+" data-uid="[0-9]+"'
 
-rooms_cli=$build/src/app/rooms/kivo-rooms
+rooms_cli=$build/src/rooms/kivo-rooms
 demo_site=$build/src/demo/kivo-demo-site
 for binary in "$rooms_cli" "$demo_site"; do
   [[ -x $binary ]] || {

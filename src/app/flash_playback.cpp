@@ -9,7 +9,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "app/flash/flash_page.h"
+#include "flash/flash_page.h"
 #include "app/ruffle_scheme.h"
 
 namespace kivo {

@@ -2,7 +2,7 @@
 // tests can run the real start-up path against a server of their own.
 #pragma once
 
-#include "app/scan/room_scan.h"
+#include "scan/room_scan.h"
 
 namespace kivo {
 

@@ -5,7 +5,7 @@
 #include <QAbstractTableModel>
 #include <vector>
 
-#include "app/scan/room_constants.h"
+#include "scan/room_constants.h"
 
 namespace kivo {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/scan/room_scan.h"
-#include "app/scan/scan_runner.h"
+#include "scan/room_scan.h"
+#include "scan/scan_runner.h"
 
 class QLabel;
 class QPushButton;

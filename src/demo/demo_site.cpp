@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "app/scan/room_constants.h"
+#include "scan/room_constants.h"
 #include "demo/player_page.h"
 #include "demo/request_target.h"
 #include "text/text.h"

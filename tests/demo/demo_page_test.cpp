@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/scan/room_constants.h"
+#include "scan/room_constants.h"
 #include "demo/big_page.h"
 #include "demo/demo_page.h"
 #include "regex/regex_object.h"

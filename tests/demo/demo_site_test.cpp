@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/scan/room_constants.h"
+#include "scan/room_constants.h"
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
 #include "demo/player_page.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/scan/room_scan.h"
+#include "scan/room_scan.h"
 #include "demo/big_page.h"
 #include "hostile_responses.h"
 #include "peak_memory.h"

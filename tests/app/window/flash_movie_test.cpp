@@ -22,7 +22,7 @@
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
-#include "app/scan/room_constants.h"
+#include "scan/room_constants.h"
 #include "flash_site.h"
 #include "page_server.h"
 

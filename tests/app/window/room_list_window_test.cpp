@@ -14,7 +14,7 @@
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
-#include "app/scan/room_constants.h"
+#include "scan/room_constants.h"
 #include "page_server.h"
 #include "raw_server.h"
 

@@ -1,4 +1,4 @@
-#include "app/scan/room_constants.h"
+#include "scan/room_constants.h"
 
 namespace kivo {
 

@@ -1,4 +1,4 @@
-#include "app/rooms/rooms_report.h"
+#include "rooms/rooms_report.h"
 
 #include "text/codepage.h"
 

@@ -1,4 +1,4 @@
-#include "app/scan/room_scan.h"
+#include "scan/room_scan.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/flash/flash_page.h"
+#include "flash/flash_page.h"
 
 #include <array>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/scan/room_scan.h"
+#include "scan/room_scan.h"
 
 namespace kivo {
 

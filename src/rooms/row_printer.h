@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scan/room_scan.h"
+#include "scan/room_scan.h"
 
 namespace kivo {
 

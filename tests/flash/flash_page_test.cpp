@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/flash/flash_page.h"
+#include "flash/flash_page.h"
 
 namespace kivo {
 namespace {

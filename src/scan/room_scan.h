@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/scan/room_constants.h"
+#include "scan/room_constants.h"
 #include "http/page_request.h"
 
 namespace kivo {

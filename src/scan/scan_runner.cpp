@@ -1,4 +1,4 @@
-#include "app/scan/scan_runner.h"
+#include "scan/scan_runner.h"
 
 #include <system_error>
 #include <utility>

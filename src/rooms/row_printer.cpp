@@ -1,4 +1,4 @@
-#include "app/rooms/row_printer.h"
+#include "rooms/row_printer.h"
 
 #include <nlohmann/json.hpp>
 

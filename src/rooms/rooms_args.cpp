@@ -1,4 +1,4 @@
-#include "app/rooms/rooms_args.h"
+#include "rooms/rooms_args.h"
 
 #include <string_view>
 

@@ -1,5 +1,5 @@
 // How kivo-rooms reads its address argument and words a failed scan.
-#include "app/rooms/rooms_report.h"
+#include "rooms/rooms_report.h"
 
 #include <gtest/gtest.h>
 

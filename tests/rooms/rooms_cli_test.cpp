@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scan/room_constants.h"
+#include "scan/room_constants.h"
 #include "child_process.h"
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"

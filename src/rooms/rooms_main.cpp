@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/rooms/rooms_args.h"
-#include "app/rooms/rooms_report.h"
-#include "app/rooms/row_printer.h"
-#include "app/scan/room_scan.h"
+#include "rooms/rooms_args.h"
+#include "rooms/rooms_report.h"
+#include "rooms/row_printer.h"
+#include "scan/room_scan.h"
 #include "text/codepage.h"
 #include "text/text.h"
 
