@@ -7,16 +7,17 @@
 #include <QTimer>
 #include <optional>
 
-#include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "demo/big_page.h"
-#include "hostile_responses.h"
-#include "raw_server.h"
+#include "support/http_text.h"
+#include "support/raw_behaviours.h"
+#include "support/raw_server.h"
+#include "support/room_pages.h"
 #include "test_build.h"
 
 using kivo::RoomListWindow;
-using kivo::testing::scaled;
+using kivo::test::scaled;
 
 namespace {
 
@@ -45,14 +46,14 @@ class StallProbe {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(kivo::testing::Behaviour)
+Q_DECLARE_METATYPE(kivo::test::Behaviour)
 
 class HostileWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
     void staysResponsiveWhileTheScanFights_data() {
-        using namespace kivo::testing;
+        using namespace kivo::test;
         QTest::addColumn<Behaviour>("serve");
         QTest::addColumn<int>("stallMs");
         QTest::addColumn<qlonglong>("bodyLimit");
@@ -71,12 +72,12 @@ class HostileWindowTest : public QObject {
     }
 
     void staysResponsiveWhileTheScanFights() {
-        QFETCH(kivo::testing::Behaviour, serve);
+        QFETCH(kivo::test::Behaviour, serve);
         QFETCH(int, stallMs);
         QFETCH(qlonglong, bodyLimit);
         QFETCH(int, rooms);
 
-        kivo::testing::RawServer server(serve);
+        kivo::test::RawServer server(serve);
         kivo::ScanOptions options;
         options.address = server.address();
         if (stallMs > 0) {
@@ -97,13 +98,15 @@ class HostileWindowTest : public QObject {
             qPrintable(QStringLiteral("UI thread stood still for %1 ms").arg(probe.maxGapMs())));
         qInfo("longest UI-thread gap: %lld ms", probe.maxGapMs());
         if (rooms < 0) {
-            QCOMPARE(window.statusLabel()->text(), kivo::toQString(kivo::fetchFailedStatus));
+            QCOMPARE(window.statusLabel()->text(),
+                     QString::fromUtf8(kivo::test::failedStatusUtf8.data()));
             QVERIFY(!window.statusLabel()->toolTip().isEmpty());
             QCOMPARE(window.rooms()->rowCount(), 0);
         } else {
-            QCOMPARE(window.statusLabel()->text(), kivo::toQString(kivo::countStatusText(rooms)));
+            QCOMPARE(window.statusLabel()->text(),
+                     QString::fromStdString(kivo::test::countStatusUtf8(rooms)));
             QCOMPARE(window.rooms()->rowCount(), rooms);
-            QCOMPARE(window.rooms()->cellText(rooms - 1, 0), kivo::numberToText(rooms));
+            QCOMPARE(window.rooms()->cellText(rooms - 1, 0), std::to_string(rooms));
         }
     }
 };
