@@ -12,7 +12,6 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "demo/big_page.h"
 #include "support/http_text.h"
 #include "support/raw_server.h"
+#include "support/window_driver.h"
 
 namespace {
 
@@ -63,20 +63,12 @@ void BM_WindowFillsFromBigPage(benchmark::State& state) {
     double worstStallMs = 0;
 
     for (auto _ : state) {
+        // The stall probe runs from the first row until the list is complete.
+        kivo::test::UiStallProbe probe(1, Qt::PreciseTimer);
         kivo::RoomListWindow window(options);
         window.show();
-
-        // The stall probe runs from the first row until the list is complete.
-        QElapsedTimer sinceTick;
-        qint64 stall = 0;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout,
-                         [&] { stall = std::max(stall, sinceTick.restart()); });
-        QObject::connect(window.rooms(), &QAbstractItemModel::rowsInserted, &probe, [&] {
-            if (!probe.isActive()) {
-                sinceTick.start();
+        QObject::connect(window.rooms(), &QAbstractItemModel::rowsInserted, &window, [&] {
+            if (!probe.running()) {
                 probe.start();
             }
         });
@@ -86,9 +78,6 @@ void BM_WindowFillsFromBigPage(benchmark::State& state) {
         QTimer::singleShot(30'000, &loop, &QEventLoop::quit);
         loop.exec();
         const auto shown = Clock::now();
-        if (probe.isActive()) {
-            stall = std::max(stall, sinceTick.elapsed());
-        }
         probe.stop();
 
         if (window.rooms()->rowCount() != rooms) {
@@ -98,7 +87,7 @@ void BM_WindowFillsFromBigPage(benchmark::State& state) {
         const std::chrono::duration<double> latency = shown - server.lastByteSent();
         state.SetIterationTime(latency.count());
         worstLatencyMs = std::max(worstLatencyMs, latency.count() * 1000);
-        worstStallMs = std::max(worstStallMs, static_cast<double>(stall));
+        worstStallMs = std::max(worstStallMs, static_cast<double>(probe.longestGapMs()));
     }
     state.counters["worst_latency_ms"] = worstLatencyMs;
     state.counters["worst_stall_ms"] = worstStallMs;

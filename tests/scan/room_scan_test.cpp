@@ -10,6 +10,7 @@
 #include "support/fake_client.h"
 #include "support/home_page_server.h"
 #include "support/raw_server.h"
+#include "support/recording_sink.h"
 #include "support/room_pages.h"
 #include "support/wait.h"
 
@@ -18,25 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct RecordingSink : RoomSink {
-    std::vector<RoomRow> rows;
-    std::vector<ScanOutcome> finishes;
-    int batches = 0;
-
-    void appendRows(std::vector<RoomRow> batch) override {
-        ++batches;
-        rows.insert(rows.end(), batch.begin(), batch.end());
-    }
-    void finish(const ScanOutcome& outcome) override { finishes.push_back(outcome); }
-
-    std::vector<Text> names() const {
-        std::vector<Text> result;
-        for (const auto& row : rows) {
-            result.push_back(row.name);
-        }
-        return result;
-    }
-};
+using test::RecordingSink;
 
 // A home page server on 127.0.0.1 whose answer each test sets.
 class ScanTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "support/http_text.h"
 #include "support/raw_behaviours.h"
 #include "support/raw_server.h"
+#include "support/recording_sink.h"
 #include "support/room_pages.h"
 #include "test_build.h"
 
@@ -29,16 +30,7 @@ using test::scaled;
 
 constexpr long long MiB = 1024 * 1024;
 
-struct RecordingSink : RoomSink {
-    std::vector<RoomRow> rows;
-    std::vector<ScanOutcome> finishes;
-
-    void appendRows(std::vector<RoomRow> batch) override {
-        rows.insert(rows.end(), std::make_move_iterator(batch.begin()),
-                    std::make_move_iterator(batch.end()));
-    }
-    void finish(const ScanOutcome& outcome) override { finishes.push_back(outcome); }
-};
+using test::RecordingSink;
 
 struct HostileCase {
     const char* name;

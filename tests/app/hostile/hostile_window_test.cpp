@@ -1,10 +1,8 @@
 // The room list window stays responsive while its scan fights a hostile
 // server: a probe timer on the UI thread must keep firing throughout.
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <optional>
 
 #include "app/room_list_model.h"
@@ -14,6 +12,7 @@
 #include "support/raw_behaviours.h"
 #include "support/raw_server.h"
 #include "support/room_pages.h"
+#include "support/window_driver.h"
 #include "test_build.h"
 
 using kivo::RoomListWindow;
@@ -26,23 +25,6 @@ constexpr long long MiB = 1024 * 1024;
 // Enough to tell a UI thread that stands still from one that is merely busy;
 // this is not a speed goal.
 constexpr qint64 maxGapMs = 500;
-
-// The longest wait between two ticks of a short timer on the UI thread.
-class StallProbe {
-  public:
-    StallProbe() {
-        QObject::connect(&timer_, &QTimer::timeout,
-                         [this] { maxGap_ = std::max(maxGap_, sinceTick_.restart()); });
-        timer_.start(10);
-        sinceTick_.start();
-    }
-    qint64 maxGapMs() const { return maxGap_; }
-
-  private:
-    QTimer timer_;
-    QElapsedTimer sinceTick_;
-    qint64 maxGap_ = 0;
-};
 
 }  // namespace
 
@@ -89,14 +71,15 @@ class HostileWindowTest : public QObject {
 
         RoomListWindow window(options);
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
-        StallProbe probe;
+        kivo::test::UiStallProbe probe(10);
+        probe.start();
         window.show();
         QVERIFY(finished.wait(scaled(60'000, 180'000)));
 
-        QVERIFY2(
-            probe.maxGapMs() < maxGapMs,
-            qPrintable(QStringLiteral("UI thread stood still for %1 ms").arg(probe.maxGapMs())));
-        qInfo("longest UI-thread gap: %lld ms", probe.maxGapMs());
+        QVERIFY2(probe.longestGapMs() < maxGapMs,
+                 qPrintable(
+                     QStringLiteral("UI thread stood still for %1 ms").arg(probe.longestGapMs())));
+        qInfo("longest UI-thread gap: %lld ms", probe.longestGapMs());
         if (rooms < 0) {
             QCOMPARE(window.statusLabel()->text(),
                      QString::fromUtf8(kivo::test::failedStatusUtf8.data()));

@@ -87,8 +87,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    kivo::registerRuffleScheme();
+    kivo::test::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, rooms / 2) : 8;

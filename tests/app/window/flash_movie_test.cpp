@@ -225,13 +225,9 @@ class FlashMovieTest : public QObject {
     }
 };
 
+// The test drives the windows: closing the last one does not end it.
 int main(int argc, char* argv[]) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    kivo::registerRuffleScheme();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);  // the test drives the windows
-    FlashMovieTest test;
-    return QTest::qExec(&test, argc, argv);
+    return kivo::test::runPlayerTest<FlashMovieTest>(argc, argv);
 }
 
 #include "flash_movie_test.moc"

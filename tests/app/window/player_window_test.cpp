@@ -19,7 +19,6 @@
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
-#include "app/ruffle_scheme.h"
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
 #include "support/window_driver.h"
@@ -184,13 +183,9 @@ class PlayerWindowTest : public QObject {
     }
 };
 
+// The test drives the windows: closing the last one does not end it.
 int main(int argc, char* argv[]) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    kivo::registerRuffleScheme();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);  // the test drives the windows
-    PlayerWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return kivo::test::runPlayerTest<PlayerWindowTest>(argc, argv);
 }
 
 #include "player_window_test.moc"
