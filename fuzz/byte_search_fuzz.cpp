@@ -15,35 +15,21 @@
 #include <string>
 
 #include "ascii_pattern_grammar.h"
+#include "byte_search_ways.h"
 #include "fuzz_check.h"
-#include "regex/script_pattern.h"
 
 namespace kivo {
 namespace {
 
-std::string render(const std::optional<MatchTable>& table) {
-    if (!table) {
-        return "failed";
-    }
-    std::string out = std::to_string(table->count()) + ":";
-    for (int m = 0; m < table->count(); ++m) {
-        for (int g = 0; g <= table->groups; ++g) {
-            out +=
-                " " + std::to_string(table->start(m, g)) + "-" + std::to_string(table->end(m, g));
-        }
-        out += ";";
-    }
-    return out;
-}
-
 void compareWays(const std::string& pattern, const std::string& subject, bool ignoreCase,
                  bool multiline, bool global) {
-    const ScriptPattern p = compileScriptPattern(pattern, ignoreCase, multiline);
-    if (!p.wide || !p.ascii) {
+    const std::optional<test::BothWays> ways =
+        test::searchBothWays(pattern, subject, ignoreCase, multiline, global);
+    if (!ways) {
         return;
     }
-    const std::string wide = render(searchUtf16(*p.wide, subject, global));
-    const std::string bytes = render(searchBytes(*p.ascii, subject, global));
+    const std::string& wide = ways->wide;
+    const std::string& bytes = ways->bytes;
     // A search that hits its backtracking limit answers nothing comparable;
     // where the byte search gives up, the object takes the UTF-16 way.
     if (wide != bytes && wide != "failed" && bytes != "failed") {

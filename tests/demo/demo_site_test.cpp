@@ -7,13 +7,13 @@
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "scan/room_constants.h"
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
 #include "demo/player_page.h"
+#include "scan/room_constants.h"
+#include "support/wait.h"
 #include "text/codepage.h"
 
 namespace kivo {
@@ -124,10 +124,8 @@ TEST_F(DemoSiteTest, LogsOneLinePerRequestWithHostAndStatus) {
     ASSERT_TRUE(getThroughProxy(siteHost, "/"));
     ASSERT_TRUE(getThroughProxy(siteHost, "/nothing%0Ahere"));
     ASSERT_TRUE(getDirect(player + "?topSid=9"));
-    // The logger runs after the response is sent; give it a moment.
-    for (int i = 0; i < 200 && log().size() < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The logger runs after the response is sent.
+    test::waitUntil([this] { return log().size() >= 3; }, std::chrono::seconds(10));
     // Requests on separate connections may be logged in either order.
     std::vector<std::string> lines = log();
     std::sort(lines.begin(), lines.end());

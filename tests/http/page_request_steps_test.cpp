@@ -4,10 +4,10 @@
 
 #include <ostream>
 
-#include "fake_client.h"
 #include "http/http_client.h"
 #include "http/page_request.h"
 #include "http/request_headers.h"
+#include "support/fake_client.h"
 
 namespace kivo {
 namespace {

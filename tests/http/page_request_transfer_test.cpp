@@ -8,14 +8,18 @@
 #include "http/curl_client.h"
 #include "http/page_request.h"
 #include "http/request_headers.h"
-#include "test_servers.h"
+#include "support/environment.h"
+#include "support/http_text.h"
+#include "support/local_http_server.h"
+#include "support/raw_behaviours.h"
+#include "support/raw_server.h"
+#include "support/wait.h"
 
 namespace kivo {
 namespace {
 
 using namespace std::chrono_literals;
 using test::LocalHttpServer;
-using test::RawConnection;
 using test::RawServer;
 
 Bytes bytesOf(std::string_view s) {
@@ -40,7 +44,7 @@ int countPrefix(const std::vector<std::string>& lines, std::string_view prefix) 
 }
 
 TEST_F(HttpTransfer, SendsTheDefaultLinesInOrder) {
-    RawServer server([](RawConnection& c) { c.write(test::plainResponse("page")); });
+    RawServer server(test::answerThenClose(test::okResponse("page")));
     const std::string url = " " + server.url("/rooms?p=1");
     EXPECT_EQ(PageRequestText(url), "page");
 
@@ -71,7 +75,7 @@ TEST_F(HttpTransfer, AnnouncesTheChosenAgentOnce) {
         {"X-User-Agent: Bar\r\n", {"User-Agent: Bar"}},
     };
     for (const auto& r : rows) {
-        RawServer server([](RawConnection& c) { c.write(test::plainResponse("")); });
+        RawServer server(test::answerThenClose(test::okResponse("")));
         Text headers = r.headers;
         RequestArgs args;
         args.headers = &headers;
@@ -88,8 +92,7 @@ TEST_F(HttpTransfer, AnnouncesTheChosenAgentOnce) {
 }
 
 TEST_F(HttpTransfer, CarriesCookiesInTheCallersTexts) {
-    RawServer server(
-        [](RawConnection& c) { c.write(test::plainResponse("", "Set-Cookie: b=2; path=/\r\n")); });
+    RawServer server(test::answerThenClose(test::okResponse("", "Set-Cookie: b=2; path=/\r\n")));
     Text headers;
     Text cookies = "a=1";
     Text responseCookies;
@@ -129,7 +132,7 @@ TEST_F(HttpTransfer, SendsTheBodyTheMethodAsks) {
         {"PostBinary", 1, "", std::string("a\0b", 3), "POST / HTTP/1.1", std::string("a\0b", 3)},
     };
     for (const auto& r : rows) {
-        RawServer server([](RawConnection& c) { c.write(test::plainResponse("done")); });
+        RawServer server(test::answerThenClose(test::okResponse("done")));
         Bytes postBytes = bytesOf(r.postBytes);
         RequestArgs args;
         args.method = r.method;
@@ -343,9 +346,8 @@ TEST_F(HttpTransfer, FailsABodyBeyondTheLimit) {
 }
 
 TEST_F(HttpTransfer, FailsWhenTheServerClosesInMidBody) {
-    RawServer server([](RawConnection& c) {
-        c.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(100, 'x'));
-    });
+    RawServer server(test::answerThenClose("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
+                                           std::string(100, 'x')));
     Text rawHeaders;
     Text error;
     RequestArgs args;
@@ -365,10 +367,7 @@ TEST_F(HttpTransfer, FailsAStalledServer) {
         {"InMidBody", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial"},
     };
     for (const auto& r : rows) {
-        RawServer server([&](RawConnection& c) {
-            c.write(r.sentBeforeStall);
-            c.holdUntilClosed();
-        });
+        RawServer server(test::answerThenHold(r.sentBeforeStall));
         Text rawHeaders;
         Text error;
         RequestArgs args;
@@ -382,17 +381,15 @@ TEST_F(HttpTransfer, FailsAStalledServer) {
 }
 
 TEST_F(HttpTransfer, EndsWhenCancelledFromAnotherThread) {
-    RawServer server([](RawConnection& c) {
-        c.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nstart");
-        c.holdUntilClosed();
-    });
+    RawServer server(test::answerThenHold("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nstart"));
     std::atomic<bool> cancel{false};
     Text error;
     RequestArgs args;
     args.cancel = &cancel;
     args.error = &error;
+    // Cancels once the request is on its way.
     std::thread canceller([&] {
-        std::this_thread::sleep_for(100ms);
+        test::waitUntil([&] { return !server.requests().empty(); }, 10s);
         cancel = true;
     });
     const auto started = std::chrono::steady_clock::now();
@@ -406,7 +403,7 @@ TEST_F(HttpTransfer, EndsWhenCancelledFromAnotherThread) {
 }
 
 TEST_F(HttpTransfer, AnAlreadyCancelledRequestSendsNothing) {
-    RawServer server([](RawConnection& c) { c.write(test::plainResponse("page")); });
+    RawServer server(test::answerThenClose(test::okResponse("page")));
     std::atomic<bool> cancel{true};
     RequestArgs args;
     args.cancel = &cancel;
@@ -422,8 +419,8 @@ TEST_F(HttpTransfer, NoResponseLeavesHeadersAndLocationEmpty) {
     args.rawHeaders = &rawHeaders;
     args.location = &location;
     args.error = &error;
-    const std::string url = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/";
-    EXPECT_TRUE(PageRequest(url, args).empty());
+    const test::RefusingPort refusing;
+    EXPECT_TRUE(PageRequest(refusing.url(), args).empty());
     EXPECT_EQ(rawHeaders, "");
     EXPECT_EQ(location, "");
     EXPECT_NE(error, "");

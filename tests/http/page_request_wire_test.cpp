@@ -7,12 +7,14 @@
 
 #include "http/page_request.h"
 #include "http/request_headers.h"
-#include "test_servers.h"
+#include "support/environment.h"
+#include "support/http_text.h"
+#include "support/raw_behaviours.h"
+#include "support/raw_server.h"
 
 namespace kivo {
 namespace {
 
-using test::RawConnection;
 using test::RawServer;
 
 class HttpWire : public testing::Test {
@@ -51,7 +53,7 @@ TEST_F(HttpWire, CallerLinesReachTheServerAsWrittenAndInOrder) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        RawServer server([](RawConnection& c) { c.write(test::plainResponse("ok")); });
+        RawServer server(test::answerThenClose(test::okResponse("ok")));
         Text headers = r.headers;
         Text error;
         RequestArgs args;
@@ -72,7 +74,7 @@ TEST_F(HttpWire, CallerLinesReachTheServerAsWrittenAndInOrder) {
 }
 
 TEST_F(HttpWire, AHeaderTextThatCannotBeSentIsAFailureWithTheReason) {
-    RawServer server([](RawConnection& c) { c.write(test::plainResponse("ok")); });
+    RawServer server(test::answerThenClose(test::okResponse("ok")));
     Text headers = ": no name";
     Text error;
     Text rawHeaders = "old";
@@ -87,7 +89,7 @@ TEST_F(HttpWire, AHeaderTextThatCannotBeSentIsAFailureWithTheReason) {
 }
 
 TEST_F(HttpWire, AnIpv6LiteralIsOneHost) {
-    RawServer server([](RawConnection& c) { c.write(test::plainResponse("over ipv6")); }, true);
+    RawServer server(test::answerThenClose(test::okResponse("over ipv6")), test::Loopback::ipv6);
     const std::string port = std::to_string(server.port());
     for (const std::string& url : {server.url("/x?y=1"), " " + server.url("/x?y=1")}) {
         Text error;
@@ -106,7 +108,7 @@ TEST_F(HttpWire, AnIpv6LiteralIsOneHost) {
 }
 
 TEST_F(HttpWire, CredentialsInTheAddressGoAsBasicAuthorisation) {
-    RawServer server([](RawConnection& c) { c.write(test::plainResponse("welcome")); });
+    RawServer server(test::answerThenClose(test::okResponse("welcome")));
     const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
     EXPECT_EQ(PageRequestText("http://user:p%40ss@" + hostPort + "/a"), "welcome");
     ASSERT_EQ(server.requests().size(), 1u);
@@ -149,8 +151,8 @@ TEST_F(HttpWire, ABodyThatArrivesCompressedIsDecoded) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string response =
-            test::plainResponse(r.body, "Content-Encoding: " + r.encoding + "\r\n");
-        RawServer server([&response](RawConnection& c) { c.write(response); });
+            test::okResponse(r.body, "Content-Encoding: " + r.encoding + "\r\n");
+        RawServer server(test::answerThenClose(response));
         Text error;
         Text rawHeaders;
         RequestArgs args;
@@ -176,14 +178,12 @@ TEST_F(HttpWire, ABodyThatArrivesCompressedIsDecoded) {
 // A proxy that wants credentials: the status line reaches the caller for
 // plain http (as the response) and for https (in the reason of the failure).
 TEST_F(HttpWire, AProxyAskingForCredentialsNamesItsStatusLine) {
-    RawServer proxy([](RawConnection& c) {
-        c.write(
-            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
-            "realm=\"p\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    });
+    RawServer proxy(test::answerThenClose(
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+        "realm=\"p\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
     const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
     test::ScopedEnv env({{"http_proxy", proxyUrl}, {"https_proxy", proxyUrl}});
-    const int closed = test::closedPort();
+    const test::RefusingPort closed;
     const std::string statusLine = "HTTP/1.1 407 Proxy Authentication Required";
 
     Text error;
@@ -191,10 +191,10 @@ TEST_F(HttpWire, AProxyAskingForCredentialsNamesItsStatusLine) {
     RequestArgs args;
     args.error = &error;
     args.rawHeaders = &rawHeaders;
-    PageRequestText("http://127.0.0.1:" + std::to_string(closed) + "/", args);
+    PageRequestText(closed.url(), args);
     EXPECT_TRUE(rawHeaders.starts_with(statusLine + "\r\n")) << rawHeaders;
 
-    PageRequestText("https://127.0.0.1:" + std::to_string(closed) + "/", args);
+    PageRequestText("https://127.0.0.1:" + std::to_string(closed.port()) + "/", args);
     EXPECT_EQ(rawHeaders, "");
     EXPECT_NE(error.find(statusLine), Text::npos) << error;
 }

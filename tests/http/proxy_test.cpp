@@ -6,11 +6,10 @@
 
 #include "http/curl_client.h"
 #include "http/page_request.h"
-#include "test_servers.h"
-
-#ifndef KIVO_HTTP_TEST_DATA
-#error "KIVO_HTTP_TEST_DATA must name tests/http/data"
-#endif
+#include "support/environment.h"
+#include "support/local_http_server.h"
+#include "support/raw_behaviours.h"
+#include "support/raw_server.h"
 
 namespace kivo {
 namespace {
@@ -77,8 +76,8 @@ TEST_F(HttpProxyChoice, EmptyWithoutVariablesGoesDirect) {
 }
 
 TEST_F(HttpProxyChoice, SuppliedServesHttpRegardlessOfTheEnvironment) {
-    test::ScopedEnv env({{"http_proxy", "http://127.0.0.1:" + std::to_string(test::closedPort())},
-                         {"no_proxy", std::string("*")}});
+    const test::RefusingPort refusing;
+    test::ScopedEnv env({{"http_proxy", refusing.url("")}, {"no_proxy", std::string("*")}});
     RequestArgs args;
     args.proxy = proxy_.address();
     EXPECT_EQ(PageRequestText("http://live.kivo.test/a?b=1", args),
@@ -87,18 +86,17 @@ TEST_F(HttpProxyChoice, SuppliedServesHttpRegardlessOfTheEnvironment) {
 
 TEST_F(HttpProxyChoice, SuppliedLeavesHttpsDirect) {
     LocalHttpServer secure(
-        std::make_unique<httplib::SSLServer>(KIVO_HTTP_TEST_DATA "/localhost-cert.pem",
-                                             KIVO_HTTP_TEST_DATA "/localhost-key.pem"),
         [](httplib::Server& s) {
             s.Get("/", [](const httplib::Request&, httplib::Response& res) {
                 res.set_content("secure origin", "text/plain");
             });
-        });
-    CurlClient client(CurlClientOptions{KIVO_HTTP_TEST_DATA "/localhost-cert.pem"});
+        },
+        test::Transport::tls);
+    CurlClient client(CurlClientOptions{test::testCertificateFile()});
     RequestArgs args;
     args.proxy = proxy_.address();
     args.client = &client;
-    EXPECT_EQ(PageRequestText(secure.url("/", true), args), "secure origin");
+    EXPECT_EQ(PageRequestText(secure.url(), args), "secure origin");
     EXPECT_TRUE(proxy_.targets().empty());
 }
 
@@ -106,19 +104,17 @@ TEST_F(HttpProxyChoice, SuppliedLeavesHttpsDirect) {
 // CONNECT is not part of the response the caller gets back.
 TEST_F(HttpProxyChoice, HttpsTunnelsThroughTheEnvironmentsProxy) {
     LocalHttpServer secure(
-        std::make_unique<httplib::SSLServer>(KIVO_HTTP_TEST_DATA "/localhost-cert.pem",
-                                             KIVO_HTTP_TEST_DATA "/localhost-key.pem"),
         [](httplib::Server& s) {
             s.Get("/", [](const httplib::Request&, httplib::Response& res) {
                 res.set_header("X-Origin", "yes");
                 res.set_content("secure origin", "text/plain");
             });
-        });
-    test::RawServer tunnel([&secure](test::RawConnection& c) {
-        c.tunnelTo(secure.port(), "HTTP/1.1 200 Connection established\r\nX-Tunnel: yes\r\n\r\n");
-    });
+        },
+        test::Transport::tls);
+    test::RawServer tunnel(test::tunnelTo(
+        secure.port(), "HTTP/1.1 200 Connection established\r\nX-Tunnel: yes\r\n\r\n"));
     test::ScopedEnv env({{"https_proxy", "http://127.0.0.1:" + std::to_string(tunnel.port())}});
-    CurlClient client(CurlClientOptions{KIVO_HTTP_TEST_DATA "/localhost-cert.pem"});
+    CurlClient client(CurlClientOptions{test::testCertificateFile()});
     Text rawHeaders;
     Text error;
     RequestArgs args;
@@ -126,7 +122,7 @@ TEST_F(HttpProxyChoice, HttpsTunnelsThroughTheEnvironmentsProxy) {
     args.client = &client;
     args.rawHeaders = &rawHeaders;
     args.error = &error;
-    EXPECT_EQ(PageRequestText(secure.url("/", true), args), "secure origin") << error;
+    EXPECT_EQ(PageRequestText(secure.url(), args), "secure origin") << error;
     ASSERT_EQ(tunnel.requests().size(), 1u);
     EXPECT_TRUE(tunnel.requests()[0].starts_with(
         "CONNECT 127.0.0.1:" + std::to_string(secure.port()) + " "))

@@ -3,32 +3,26 @@
 
 #include "http/curl_client.h"
 #include "http/page_request.h"
-#include "test_servers.h"
-
-#ifndef KIVO_HTTP_TEST_DATA
-#error "KIVO_HTTP_TEST_DATA must name tests/http/data"
-#endif
+#include "support/environment.h"
+#include "support/local_http_server.h"
 
 namespace kivo {
 namespace {
 
 using test::LocalHttpServer;
 
-constexpr const char* certFile = KIVO_HTTP_TEST_DATA "/localhost-cert.pem";
-constexpr const char* keyFile = KIVO_HTTP_TEST_DATA "/localhost-key.pem";
-
 class HttpTls : public testing::Test {
   protected:
     test::NoProxyEnvironment noProxy_;
-    LocalHttpServer secure_{std::make_unique<httplib::SSLServer>(certFile, keyFile),
-                            [](httplib::Server& s) {
+    LocalHttpServer secure_{[](httplib::Server& s) {
                                 s.Get("/", [](const httplib::Request&, httplib::Response& res) {
                                     res.set_header("X-Secure", "yes");
                                     res.set_content("secret", "text/plain");
                                 });
-                            }};
+                            },
+                            test::Transport::tls};
     // Trusts the test certificate and nothing else.
-    CurlClient trusting_{CurlClientOptions{certFile}};
+    CurlClient trusting_{CurlClientOptions{test::testCertificateFile()}};
 };
 
 TEST_F(HttpTls, AnUntrustedCertificateGivesNothing) {
@@ -37,7 +31,7 @@ TEST_F(HttpTls, AnUntrustedCertificateGivesNothing) {
     RequestArgs args;
     args.rawHeaders = &rawHeaders;
     args.error = &error;
-    EXPECT_EQ(PageRequestText(secure_.url("/", true), args), "");
+    EXPECT_EQ(PageRequestText(secure_.url(), args), "");
     EXPECT_EQ(rawHeaders, "");
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
 }
@@ -45,11 +39,11 @@ TEST_F(HttpTls, AnUntrustedCertificateGivesNothing) {
 TEST_F(HttpTls, ATrustedCertificateIsServed) {
     RequestArgs args;
     args.client = &trusting_;
-    EXPECT_EQ(PageRequestText(secure_.url("/", true), args), "secret");
+    EXPECT_EQ(PageRequestText(secure_.url(), args), "secret");
 }
 
 TEST_F(HttpTls, PlainHttpFollowsARedirectToHttps) {
-    const std::string target = secure_.url("/", true);
+    const std::string target = secure_.url();
     LocalHttpServer plain([&](httplib::Server& s) {
         s.Get("/", [target](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(target, 302);

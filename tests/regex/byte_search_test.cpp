@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ascii_pattern_grammar.h"
+#include "byte_search_ways.h"
 #include "regex/byte_pattern.h"
 #include "regex/pattern_dialect.h"
 #include "regex/script_pattern.h"
@@ -119,35 +120,17 @@ struct SearchCase {
     const char* flags;  // i: ignore case, m: multi-line, g: global
 };
 
-// What each way answers, as text: "count: start-end start-end ..." per match
-// and group, or "failed".
-std::string render(const std::optional<MatchTable>& table) {
-    if (!table) {
-        return "failed";
-    }
-    std::string out = std::to_string(table->count()) + ":";
-    for (int m = 0; m < table->count(); ++m) {
-        for (int g = 0; g <= table->groups; ++g) {
-            out +=
-                " " + std::to_string(table->start(m, g)) + "-" + std::to_string(table->end(m, g));
-        }
-        out += ";";
-    }
-    return out;
-}
-
 // Compares the two ways on one case; false when the pattern has no ASCII form.
 bool compareWays(const std::string& pattern, const std::string& subject, bool ignoreCase,
                  bool multiline, bool global) {
-    const ScriptPattern p = compileScriptPattern(pattern, ignoreCase, multiline);
-    if (!p.wide || !p.ascii) {
+    const std::optional<BothWays> ways =
+        searchBothWays(pattern, subject, ignoreCase, multiline, global);
+    if (!ways) {
         return false;
     }
-    const std::string wide = render(searchUtf16(*p.wide, subject, global));
-    const std::string bytes = render(searchBytes(*p.ascii, subject, global));
-    EXPECT_EQ(bytes, wide) << "pattern " << describe(pattern) << "\nsubject " << describe(subject)
-                           << "\nignoreCase " << ignoreCase << " multiline " << multiline
-                           << " global " << global;
+    EXPECT_EQ(ways->bytes, ways->wide)
+        << "pattern " << describe(pattern) << "\nsubject " << describe(subject) << "\nignoreCase "
+        << ignoreCase << " multiline " << multiline << " global " << global;
     return true;
 }
 

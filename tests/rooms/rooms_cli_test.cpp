@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "scan/room_constants.h"
-#include "child_process.h"
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
+#include "support/child_process.h"
+#include "support/room_pages.h"
 #include "text/codepage.h"
 
 namespace kivo {
@@ -30,8 +30,8 @@ std::vector<Row> expectedRows() {
     std::vector<Row> rows;
     int ordinal = 0;
     for (const std::string& sid : demoRoomSids()) {
-        const RoomRow row = makeRoomRow(++ordinal, sid);
-        rows.push_back({gbkToUtf8(row.ordinal), gbkToUtf8(row.name), gbkToUtf8(row.address)});
+        rows.push_back({std::to_string(++ordinal), sid + std::string(test::roomSuffixUtf8),
+                        test::playerAddressOf(sid)});
     }
     return rows;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.h"
+
 namespace kivo {
 namespace {
 
@@ -36,10 +38,7 @@ TEST(ScanRunner, NewestSupersedesEveryOlderJob) {
         runner.startNewest(waitForCancel(counters));
     }
     // Superseded jobs end by themselves; only the newest keeps running.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (counters.cancelled < 199 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
+    test::waitUntil([&] { return counters.cancelled >= 199; }, 10s);
     EXPECT_EQ(counters.cancelled, 199);
     EXPECT_EQ(runner.liveThreads(), 1);
     runner.stopAll();
@@ -52,9 +51,7 @@ TEST(ScanRunner, DestructionCancelsAndJoins) {
     {
         ScanRunner runner;
         runner.startNewest(waitForCancel(counters));
-        while (counters.running == 0) {
-            std::this_thread::sleep_for(1ms);
-        }
+        ASSERT_TRUE(test::waitUntil([&] { return counters.running > 0; }, 10s));
     }
     EXPECT_EQ(counters.cancelled, 1);
     EXPECT_EQ(counters.running, 0);

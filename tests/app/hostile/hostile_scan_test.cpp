@@ -11,32 +11,26 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/room_scan.h"
 #include "demo/big_page.h"
-#include "hostile_responses.h"
 #include "peak_memory.h"
-#include "raw_server.h"
+#include "scan/room_scan.h"
+#include "support/http_text.h"
+#include "support/raw_behaviours.h"
+#include "support/raw_server.h"
+#include "support/recording_sink.h"
+#include "support/room_pages.h"
 #include "test_build.h"
 
 namespace kivo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Behaviour;
-using testing::scaled;
+using test::Behaviour;
+using test::scaled;
 
 constexpr long long MiB = 1024 * 1024;
 
-struct RecordingSink : RoomSink {
-    std::vector<RoomRow> rows;
-    std::vector<ScanOutcome> finishes;
-
-    void appendRows(std::vector<RoomRow> batch) override {
-        rows.insert(rows.end(), std::make_move_iterator(batch.begin()),
-                    std::make_move_iterator(batch.end()));
-    }
-    void finish(const ScanOutcome& outcome) override { finishes.push_back(outcome); }
-};
+using test::RecordingSink;
 
 struct HostileCase {
     const char* name;
@@ -73,7 +67,8 @@ std::vector<std::string> sidRange(int first, int count) {
 void expectRows(const std::vector<RoomRow>& rows, const std::vector<std::string>& sids) {
     ASSERT_EQ(rows.size(), sids.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].ordinal != std::to_string(i + 1) || rows[i].name != sids[i] + roomNameSuffix) {
+        if (rows[i].ordinal != std::to_string(i + 1) ||
+            rows[i].name != sids[i] + std::string(test::roomSuffixGbk)) {
             ADD_FAILURE() << "row " << i << ": " << rows[i].ordinal << " " << rows[i].name
                           << ", expected room " << sids[i];
             return;
@@ -94,7 +89,7 @@ std::string bulkyHeaders() {
 // bytes, lead bytes followed by ASCII, bytes GBK never uses. Some touch the
 // marker text itself.
 std::string pageWithBrokenGbk() {
-    using testing::roomMarker;
+    using test::roomMarker;
     return "<html><body>" + roomMarker(1) + "\x81" + roomMarker(2) + "\xff\xff" + roomMarker(3) +
            "\x80" + roomMarker(4) + "\x81\x20" + roomMarker(5) + "\xfe\x7f" + roomMarker(6) +
            "\xa1" + roomMarker(7) + "\xff" + R"(data-sid="8" data-ssid="1" data-uid="2")" + "\x80" +
@@ -118,7 +113,7 @@ RequestLimits withBodyLimit(long long bytes) {
 }
 
 std::vector<HostileCase> hostileCases() {
-    using namespace testing;
+    using namespace test;
     // Under a sanitizer the oversized body shrinks with its limit.
     const long long bodyLimit = scaled(512 * MiB, 16 * MiB);
     const long long hugeBody = scaled(600 * MiB, 24 * MiB);
@@ -193,8 +188,8 @@ TEST(HostileServer, ScanEndsWithTheRightStatus) {
     const auto deadline = scaled(60s, 180s);
     for (const HostileCase& c : hostileCases()) {
         SCOPED_TRACE(c.name);
-        std::optional<testing::RawServer> server;
-        std::optional<testing::RefusingPort> refusing;
+        std::optional<test::RawServer> server;
+        std::optional<test::RefusingPort> refusing;
         ScanOptions options;
         options.address =
             c.serve ? server.emplace(c.serve).address() : refusing.emplace().address();
@@ -202,7 +197,7 @@ TEST(HostileServer, ScanEndsWithTheRightStatus) {
 
         RecordingSink sink;
         std::atomic<bool> cancel{false};
-        std::optional<testing::PeakRssProbe> memory;
+        std::optional<test::PeakRssProbe> memory;
         if (c.maxPeakGrowth) {
             memory.emplace();
         }
@@ -222,11 +217,11 @@ TEST(HostileServer, ScanEndsWithTheRightStatus) {
         EXPECT_EQ(outcome.matchCount, rowCount);
         if (c.fetched) {
             expectRows(sink.rows, c.sids);
-            EXPECT_EQ(scanStatusText(outcome, rowCount), countStatusText(rowCount));
+            EXPECT_EQ(scanStatusText(outcome, rowCount), test::countStatusGbk(rowCount));
             EXPECT_TRUE(outcome.failureReason.empty());
         } else {
             EXPECT_EQ(rowCount, 0);
-            EXPECT_EQ(scanStatusText(outcome, rowCount), fetchFailedStatus);
+            EXPECT_EQ(scanStatusText(outcome, rowCount), test::failedStatusGbk);
             EXPECT_FALSE(outcome.failureReason.empty());
             EXPECT_NE(lower(outcome.failureReason).find(lower(c.reasonHas)), std::string::npos)
                 << outcome.failureReason;

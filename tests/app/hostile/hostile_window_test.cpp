@@ -1,22 +1,22 @@
 // The room list window stays responsive while its scan fights a hostile
 // server: a probe timer on the UI thread must keep firing throughout.
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <optional>
 
-#include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "demo/big_page.h"
-#include "hostile_responses.h"
-#include "raw_server.h"
+#include "support/http_text.h"
+#include "support/raw_behaviours.h"
+#include "support/raw_server.h"
+#include "support/room_pages.h"
+#include "support/window_driver.h"
 #include "test_build.h"
 
 using kivo::RoomListWindow;
-using kivo::testing::scaled;
+using kivo::test::scaled;
 
 namespace {
 
@@ -26,33 +26,16 @@ constexpr long long MiB = 1024 * 1024;
 // this is not a speed goal.
 constexpr qint64 maxGapMs = 500;
 
-// The longest wait between two ticks of a short timer on the UI thread.
-class StallProbe {
-  public:
-    StallProbe() {
-        QObject::connect(&timer_, &QTimer::timeout,
-                         [this] { maxGap_ = std::max(maxGap_, sinceTick_.restart()); });
-        timer_.start(10);
-        sinceTick_.start();
-    }
-    qint64 maxGapMs() const { return maxGap_; }
-
-  private:
-    QTimer timer_;
-    QElapsedTimer sinceTick_;
-    qint64 maxGap_ = 0;
-};
-
 }  // namespace
 
-Q_DECLARE_METATYPE(kivo::testing::Behaviour)
+Q_DECLARE_METATYPE(kivo::test::Behaviour)
 
 class HostileWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
     void staysResponsiveWhileTheScanFights_data() {
-        using namespace kivo::testing;
+        using namespace kivo::test;
         QTest::addColumn<Behaviour>("serve");
         QTest::addColumn<int>("stallMs");
         QTest::addColumn<qlonglong>("bodyLimit");
@@ -71,12 +54,12 @@ class HostileWindowTest : public QObject {
     }
 
     void staysResponsiveWhileTheScanFights() {
-        QFETCH(kivo::testing::Behaviour, serve);
+        QFETCH(kivo::test::Behaviour, serve);
         QFETCH(int, stallMs);
         QFETCH(qlonglong, bodyLimit);
         QFETCH(int, rooms);
 
-        kivo::testing::RawServer server(serve);
+        kivo::test::RawServer server(serve);
         kivo::ScanOptions options;
         options.address = server.address();
         if (stallMs > 0) {
@@ -88,22 +71,25 @@ class HostileWindowTest : public QObject {
 
         RoomListWindow window(options);
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
-        StallProbe probe;
+        kivo::test::UiStallProbe probe(10);
+        probe.start();
         window.show();
         QVERIFY(finished.wait(scaled(60'000, 180'000)));
 
-        QVERIFY2(
-            probe.maxGapMs() < maxGapMs,
-            qPrintable(QStringLiteral("UI thread stood still for %1 ms").arg(probe.maxGapMs())));
-        qInfo("longest UI-thread gap: %lld ms", probe.maxGapMs());
+        QVERIFY2(probe.longestGapMs() < maxGapMs,
+                 qPrintable(
+                     QStringLiteral("UI thread stood still for %1 ms").arg(probe.longestGapMs())));
+        qInfo("longest UI-thread gap: %lld ms", probe.longestGapMs());
         if (rooms < 0) {
-            QCOMPARE(window.statusLabel()->text(), kivo::toQString(kivo::fetchFailedStatus));
+            QCOMPARE(window.statusLabel()->text(),
+                     QString::fromUtf8(kivo::test::failedStatusUtf8.data()));
             QVERIFY(!window.statusLabel()->toolTip().isEmpty());
             QCOMPARE(window.rooms()->rowCount(), 0);
         } else {
-            QCOMPARE(window.statusLabel()->text(), kivo::toQString(kivo::countStatusText(rooms)));
+            QCOMPARE(window.statusLabel()->text(),
+                     QString::fromStdString(kivo::test::countStatusUtf8(rooms)));
             QCOMPARE(window.rooms()->rowCount(), rooms);
-            QCOMPARE(window.rooms()->cellText(rooms - 1, 0), kivo::numberToText(rooms));
+            QCOMPARE(window.rooms()->cellText(rooms - 1, 0), std::to_string(rooms));
         }
     }
 };

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-namespace kivo::testing {
+namespace kivo::test {
 namespace {
 
 // A "Name:   123 kB" line of /proc/self/status in bytes; -1 when missing.
@@ -36,4 +36,4 @@ long long PeakRssProbe::growth() const {
     return statusBytes("VmHWM") - baseline_;
 }
 
-}  // namespace kivo::testing
+}  // namespace kivo::test

@@ -1,7 +1,7 @@
 // The growth of this process's resident-set peak over a stretch of a test.
 #pragma once
 
-namespace kivo::testing {
+namespace kivo::test {
 
 class PeakRssProbe {
   public:
@@ -19,4 +19,4 @@ class PeakRssProbe {
     long long baseline_ = 0;
 };
 
-}  // namespace kivo::testing
+}  // namespace kivo::test

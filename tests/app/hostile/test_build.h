@@ -2,7 +2,7 @@
 // slower and keep shadow memory, so the heavy cases scale down there.
 #pragma once
 
-namespace kivo::testing {
+namespace kivo::test {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool sanitizedBuild = true;
@@ -22,4 +22,4 @@ constexpr T scaled(T normal, T sanitized) {
     return sanitizedBuild ? sanitized : normal;
 }
 
-}  // namespace kivo::testing
+}  // namespace kivo::test

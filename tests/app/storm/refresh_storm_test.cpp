@@ -11,8 +11,9 @@
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
-#include "hostile_responses.h"
-#include "raw_server.h"
+#include "support/raw_behaviours.h"
+#include "support/raw_server.h"
+#include "support/room_pages.h"
 
 using kivo::RoomListWindow;
 using namespace std::chrono_literals;
@@ -31,9 +32,9 @@ class RefreshStormTest : public QObject {
         constexpr auto serverDelay = 3s;
         constexpr int maxLiveThreads = 64;
 
-        auto page = std::make_shared<kivo::testing::SharedPage>();
-        page->set(kivo::testing::roomPage(100, 7));
-        kivo::testing::RawServer server(kivo::testing::slowPage(page, serverDelay));
+        auto page = std::make_shared<kivo::test::SharedPage>();
+        page->set(kivo::test::roomPage(100, 7));
+        kivo::test::RawServer server(kivo::test::slowPage(page, serverDelay));
         kivo::ScanOptions options;
         options.address = server.address();
         RoomListWindow window(options);
@@ -47,7 +48,7 @@ class RefreshStormTest : public QObject {
         connect(&storm, &QTimer::timeout, &window, [&] {
             if (pressed == presses - 1) {
                 // Only the last press can be sure to fetch this page.
-                page->set(kivo::testing::roomPage(900, 5));
+                page->set(kivo::test::roomPage(900, 5));
             }
             window.refreshButton()->click();
             maxLive = std::max(maxLive, window.liveScanThreads());
@@ -60,7 +61,10 @@ class RefreshStormTest : public QObject {
         const int finishedDuringStorm = static_cast<int>(finished.count());
 
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() > finishedDuringStorm, 10'000);
-        QTest::qWait(400);  // late results of superseded scans must change nothing
+        // Late results of superseded scans must change nothing: once every
+        // scan thread has ended, all they posted is delivered here.
+        QTRY_COMPARE_WITH_TIMEOUT(window.liveScanThreads(), 0, 10'000);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(finished.count(), finishedDuringStorm + 1);
 
         QStringList ordinals;
@@ -72,9 +76,8 @@ class RefreshStormTest : public QObject {
         QCOMPARE(ordinals, QStringList({"1", "2", "3", "4", "5"}));
         QCOMPARE(names,
                  QStringList({"900号房间", "901号房间", "902号房间", "903号房间", "904号房间"}));
-        QCOMPARE(window.statusLabel()->text(), kivo::toQString(kivo::countStatusText(5)));
+        QCOMPARE(window.statusLabel()->text(), QStringLiteral("共搜索到：5个   双击项目打开"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(window.liveScanThreads() <= 1, 5'000);
         QVERIFY2(maxLive <= maxLiveThreads,
                  qPrintable(QStringLiteral("%1 scan threads alive at once").arg(maxLive)));
         qInfo("most scan threads alive at once during the storm: %d", maxLive);

@@ -6,10 +6,8 @@
 //   flash_movie_bench [ROUNDS]     (offscreen; environment as the window tests)
 #include <QApplication>
 #include <QEventLoop>
-#include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -23,12 +21,13 @@
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
-#include "flash_site.h"
-#include "page_server.h"
+#include "support/flash_site.h"
+#include "support/room_pages.h"
+#include "support/window_driver.h"
 
 namespace {
 
-using kivo::testing::FlashSite;
+using kivo::test::FlashSite;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr int firstRoom = 500;
@@ -40,21 +39,13 @@ const char* const baselinePage =
     "fetch('vars.txt?topSid=' + new URLSearchParams(location.search).get('topSid'));"
     "</script>";
 
-void doubleClickRow(kivo::RoomListWindow& list, int row) {
-    QTableView* view = list.roomList();
-    view->scrollTo(list.rooms()->index(row, 1));
-    const QRect cell = view->visualRect(list.rooms()->index(row, 1));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-}
-
 // Milliseconds from the double-click on row to the first request naming its
 // room, or -1 after 20 s. KIVO_BENCH_VERBOSE=1 also prints when the player
 // address was asked for (the navigation, then Ruffle fetching the movie).
 double timeToFirstRequest(kivo::RoomListWindow& list, FlashSite& site, int row) {
     const std::string room = std::to_string(firstRoom + row);
     const auto start = FlashSite::Clock::now();
-    doubleClickRow(list, row);
+    kivo::test::doubleClickRow(list, row);
     double found = -1;
     const std::size_t playerBefore = site.playerRequestTimes().size();
     // An event loop that never sleeps, as the program's own: QTest's waits
@@ -96,8 +87,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    kivo::registerRuffleScheme();
+    kivo::test::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, rooms / 2) : 8;
@@ -108,11 +98,8 @@ int main(int argc, char* argv[]) {
     }
 
     FlashSite site;
-    site.server().setPage(kivo::testing::PageServer::pageWithRooms(firstRoom, rooms));
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(site.server().port());
-    ::setenv("http_proxy", proxy.c_str(), 1);
-    ::setenv("no_proxy", "127.0.0.1", 1);
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    site.server().setPage(kivo::test::roomPage(firstRoom, rooms));
+    kivo::test::proxySiteHostsThrough(site.server().port());
 
     kivo::ScanOptions options;
     options.address = site.server().address();

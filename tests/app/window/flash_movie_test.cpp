@@ -5,10 +5,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
-#include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -22,13 +20,13 @@
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
-#include "scan/room_constants.h"
-#include "flash_site.h"
-#include "page_server.h"
+#include "support/flash_site.h"
+#include "support/room_pages.h"
+#include "support/window_driver.h"
 
 using kivo::PlayerWindow;
 using kivo::RoomListWindow;
-using kivo::testing::FlashSite;
+using kivo::test::FlashSite;
 
 namespace {
 
@@ -51,12 +49,7 @@ class FlashMovieTest : public QObject {
     std::unique_ptr<FlashSite> site_;
     QPointer<RoomListWindow> list_;
 
-    void doubleClickRow(int row) {
-        QTableView* view = list_->roomList();
-        const QRect cell = view->visualRect(list_->rooms()->index(row, 1));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-    }
+    void doubleClickRow(int row) { kivo::test::doubleClickRow(*list_, row); }
     static PlayerWindow* player() { return kivo::currentPlayerWindow(); }
 
     int requestsFor(int room) {
@@ -102,12 +95,8 @@ class FlashMovieTest : public QObject {
   private slots:
     void initTestCase() {
         site_ = std::make_unique<FlashSite>();
-        site_->server().setPage(kivo::testing::PageServer::pageWithRooms(firstRoom, 2));
-        const std::string proxy = "http://127.0.0.1:" + std::to_string(site_->server().port());
-        ::setenv("http_proxy", proxy.c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1", 1);
-        ::unsetenv("NO_PROXY");
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        site_->server().setPage(kivo::test::roomPage(firstRoom, 2));
+        kivo::test::proxySiteHostsThrough(site_->server().port());
     }
 
     void init() {
@@ -136,13 +125,13 @@ class FlashMovieTest : public QObject {
     void playsTheMovieOfTheRoom() {
         QFETCH(QString, contentType);
         requireRuffle();
-        site_->setAnswer({contentType.toStdString(), kivo::testing::variablesMovie()});
+        site_->setAnswer({contentType.toStdString(), kivo::test::variablesMovie()});
         doubleClickRow(1);
         // The movie got its address's query: its request names the room.
         QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom + 1) > 0, movieTimeoutMs);
         QCOMPARE(requestsFor(firstRoom), 0);
         // It fills the view, letterboxed on black.
-        QTRY_VERIFY_WITH_TIMEOUT(closeTo(viewPixel(viewCentre()), kivo::testing::movieBackground),
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(viewPixel(viewCentre()), kivo::test::movieBackground),
                                  5000);
         QVERIFY(closeTo(viewPixel({5, viewCentre().y()}), {0, 0, 0}));
     }
@@ -220,8 +209,7 @@ class FlashMovieTest : public QObject {
             dropOnView(QUrl::fromLocalFile(file.fileName()));
             QTRY_VERIFY_WITH_TIMEOUT(closeTo(viewPixel(viewCentre()), red), movieTimeoutMs);
         } else {
-            const std::string link = "http://" + std::string(kivo::playerHost) +
-                                     std::string(kivo::demoPlayerPath) + "?topSid=99&subSid=99";
+            const std::string link = kivo::test::playerAddressOf("99");
             dropOnView(QUrl(QString::fromStdString(link)));
             QTRY_VERIFY_WITH_TIMEOUT(requestsFor(99) > 0, movieTimeoutMs);
         }
@@ -237,13 +225,9 @@ class FlashMovieTest : public QObject {
     }
 };
 
+// The test drives the windows: closing the last one does not end it.
 int main(int argc, char* argv[]) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    kivo::registerRuffleScheme();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);  // the test drives the windows
-    FlashMovieTest test;
-    return QTest::qExec(&test, argc, argv);
+    return kivo::test::runPlayerTest<FlashMovieTest>(argc, argv);
 }
 
 #include "flash_movie_test.moc"

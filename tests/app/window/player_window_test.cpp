@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -20,9 +19,9 @@
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
-#include "app/ruffle_scheme.h"
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
+#include "support/window_driver.h"
 
 using kivo::PlayerWindow;
 using kivo::RoomListWindow;
@@ -35,12 +34,7 @@ class PlayerWindowTest : public QObject {
     QPointer<RoomListWindow> list_;
 
     // Double-clicks the given row of the room list.
-    void doubleClickRow(int row) {
-        QTableView* view = list_->roomList();
-        const QRect cell = view->visualRect(list_->rooms()->index(row, 1));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-    }
+    void doubleClickRow(int row) { kivo::test::doubleClickRow(*list_, row); }
     static QString roomName(int row, RoomListWindow* list) {
         return kivo::toQString(list->rooms()->cellText(row, 1));
     }
@@ -51,12 +45,8 @@ class PlayerWindowTest : public QObject {
         site_ = std::make_unique<kivo::DemoSite>(kivo::DemoSiteOptions{kivo::demoHomePage(), {}});
         const int port = site_->start();
         QVERIFY(port > 0);
-        const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
-        ::setenv("http_proxy", proxy.c_str(), 1);
         // Only the site's own host names go through the demo site.
-        ::setenv("no_proxy", "127.0.0.1", 1);
-        ::unsetenv("NO_PROXY");
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        kivo::test::proxySiteHostsThrough(port);
     }
 
     void init() {
@@ -193,13 +183,9 @@ class PlayerWindowTest : public QObject {
     }
 };
 
+// The test drives the windows: closing the last one does not end it.
 int main(int argc, char* argv[]) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    kivo::registerRuffleScheme();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);  // the test drives the windows
-    PlayerWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return kivo::test::runPlayerTest<PlayerWindowTest>(argc, argv);
 }
 
 #include "player_window_test.moc"

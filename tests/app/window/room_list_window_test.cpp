@@ -14,25 +14,30 @@
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
-#include "scan/room_constants.h"
-#include "page_server.h"
-#include "raw_server.h"
+#include "support/environment.h"
+#include "support/home_page_server.h"
+#include "support/raw_behaviours.h"
+#include "support/raw_server.h"
+#include "support/room_pages.h"
 
 using kivo::RoomListWindow;
-using kivo::testing::PageServer;
+using kivo::test::roomPage;
 
 class RoomListWindowTest : public QObject {
     Q_OBJECT
 
   private:
-    PageServer server_;
+    kivo::test::HomePageServer server_;
 
     kivo::ScanOptions options(const std::string& path = "/") const {
         kivo::ScanOptions result;
         result.address = server_.address(path);
         return result;
     }
-    static QString countStatus(int n) { return kivo::toQString(kivo::countStatusText(n)); }
+    static QString countStatus(int n) {
+        return QString::fromStdString(kivo::test::countStatusUtf8(n));
+    }
+    static QString failedStatus() { return QStringLiteral("获取列表失败，请刷新重试"); }
     static QStringList column(RoomListWindow& window, int column) {
         QStringList cells;
         for (int row = 0; row < window.rooms()->rowCount(); ++row) {
@@ -43,7 +48,7 @@ class RoomListWindowTest : public QObject {
 
   private slots:
     void layoutAndSettings() {
-        server_.setPage(PageServer::pageWithRooms(1, 3));
+        server_.setPage(roomPage(1, 3));
         RoomListWindow window(options("/stall"));
         QCOMPARE(window.windowTitle(), QStringLiteral("KIVO LIVE直播 zelmora BY:tavrin"));
         QCOMPARE(window.size(), RoomListWindow::clientSize);
@@ -88,7 +93,7 @@ class RoomListWindowTest : public QObject {
     }
 
     void firstScanListsTheRoomsInPageOrder() {
-        server_.setPage(PageServer::pageWithRooms(731, 3));
+        server_.setPage(roomPage(731, 3));
         RoomListWindow window(options());
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
         QVERIFY(finished.wait(5000));
@@ -101,7 +106,7 @@ class RoomListWindowTest : public QObject {
     }
 
     void headerClickSelectsNothing() {
-        server_.setPage(PageServer::pageWithRooms(1, 3));
+        server_.setPage(roomPage(1, 3));
         RoomListWindow window(options());
         window.show();
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
@@ -114,13 +119,13 @@ class RoomListWindowTest : public QObject {
     }
 
     void refreshClearsAtOnceThenShowsTheNewCount() {
-        server_.setPage(PageServer::pageWithRooms(1, 2));
+        server_.setPage(roomPage(1, 2));
         RoomListWindow window(options());
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
         QVERIFY(finished.wait(5000));
         QCOMPARE(window.rooms()->rowCount(), 2);
 
-        server_.setPage(PageServer::pageWithRooms(50, 4));
+        server_.setPage(roomPage(50, 4));
         window.refreshButton()->click();
         QCOMPARE(window.rooms()->rowCount(), 0);
         QCOMPARE(window.statusLabel()->text(), countStatus(0));
@@ -130,7 +135,7 @@ class RoomListWindowTest : public QObject {
     }
 
     void quickRefreshesEndWithTheNewestScanOnly() {
-        server_.setPage(PageServer::pageWithRooms(10, 5));
+        server_.setPage(roomPage(10, 5));
         RoomListWindow window(options());
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
         for (int i = 0; i < 20; ++i) {
@@ -138,7 +143,10 @@ class RoomListWindowTest : public QObject {
         }
         QTest::keyClick(&window, Qt::Key_F5);
         QVERIFY(finished.wait(5000));
-        QTest::qWait(200);  // late results of superseded scans must change nothing
+        // Late results of superseded scans must change nothing: once every
+        // scan thread has ended, all they posted is delivered here.
+        QTRY_COMPARE(window.liveScanThreads(), 0);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(column(window, 0), QStringList({"1", "2", "3", "4", "5"}));
         QCOMPARE(window.statusLabel()->text(), countStatus(5));
@@ -157,29 +165,28 @@ class RoomListWindowTest : public QObject {
         QFETCH(int, status);
         QFETCH(QString, path);
         QFETCH(QString, toolTip);
-        server_.setPage(PageServer::pageWithRooms(1, 2), status);
+        server_.setPage(roomPage(1, 2), status);
         RoomListWindow window(options(path.toStdString()));
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
         QVERIFY(finished.wait(5000));
         QCOMPARE(window.rooms()->rowCount(), 0);
-        QCOMPARE(window.statusLabel()->text(), QStringLiteral("获取列表失败，请刷新重试"));
+        QCOMPARE(window.statusLabel()->text(), failedStatus());
         QCOMPARE(window.statusLabel()->toolTip(), toolTip);
     }
 
     void noServerIsAFailedFetchWithTheReason() {
+        const kivo::test::RefusingPort refusing;
         kivo::ScanOptions unreachable;
-        unreachable.address = " http://127.0.0.1:1/";
+        unreachable.address = refusing.address();
         RoomListWindow window(unreachable);
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
         QVERIFY(finished.wait(5000));
-        QCOMPARE(window.statusLabel()->text(), QStringLiteral("获取列表失败，请刷新重试"));
+        QCOMPARE(window.statusLabel()->text(), failedStatus());
         QVERIFY(!window.statusLabel()->toolTip().isEmpty());
     }
 
-    static QString failedStatus() { return QStringLiteral("获取列表失败，请刷新重试"); }
-
     void failedSearchIsReportedAsSuch() {
-        server_.setPage(PageServer::pageWithRooms(1, 2));
+        server_.setPage(roomPage(1, 2));
         kivo::ScanOptions rejected = options();
         rejected.pattern = "data-sid=\"(\\d+\"";
         RoomListWindow window(rejected);
@@ -216,37 +223,18 @@ class RoomListWindowTest : public QObject {
     // A proxy (from http_proxy, as the program's requests honour it) that
     // wants credentials: the tool tip carries its status line.
     void proxyAskingForCredentialsShowsItsStatusLine() {
-        kivo::testing::RawServer proxy([](kivo::testing::RawConnection& c) {
-            c.readRequest();
-            c.send(
-                "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
-                "realm=\"p\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        });
-        const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
-        const QByteArray savedProxy = qgetenv("http_proxy");
-        const QByteArray savedNoProxy = qgetenv("no_proxy");
-        const QByteArray savedNoProxyUpper = qgetenv("NO_PROXY");
-        qputenv("http_proxy", proxyUrl);
-        qunsetenv("no_proxy");
-        qunsetenv("NO_PROXY");
-        {
-            RoomListWindow window(options());
-            QSignalSpy finished(&window, &RoomListWindow::scanFinished);
-            QVERIFY(finished.wait(5000));
-            QCOMPARE(window.statusLabel()->text(), failedStatus());
-            QCOMPARE(window.statusLabel()->toolTip(),
-                     QStringLiteral("HTTP/1.1 407 Proxy Authentication Required"));
-        }
-        auto restore = [](const char* name, const QByteArray& value) {
-            if (value.isNull()) {
-                qunsetenv(name);
-            } else {
-                qputenv(name, value);
-            }
-        };
-        restore("http_proxy", savedProxy);
-        restore("no_proxy", savedNoProxy);
-        restore("NO_PROXY", savedNoProxyUpper);
+        kivo::test::RawServer proxy(kivo::test::answerThenClose(
+            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+            "realm=\"p\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+        const kivo::test::ScopedEnv env({{"http_proxy", proxy.url("")},
+                                         {"no_proxy", std::nullopt},
+                                         {"NO_PROXY", std::nullopt}});
+        RoomListWindow window(options());
+        QSignalSpy finished(&window, &RoomListWindow::scanFinished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(window.statusLabel()->text(), failedStatus());
+        QCOMPARE(window.statusLabel()->toolTip(),
+                 QStringLiteral("HTTP/1.1 407 Proxy Authentication Required"));
     }
 
     void emptyPageCountsZero() {
@@ -261,8 +249,9 @@ class RoomListWindowTest : public QObject {
     void closingDuringAStalledScanIsPrompt() {
         QPointer<RoomListWindow> window = new RoomListWindow(options("/stall"));
         window->show();
+        const int stalled = server_.stalledRequests();
         window->refreshButton()->click();
-        QTest::qWait(50);
+        QTRY_VERIFY(server_.stalledRequests() > stalled);
         QElapsedTimer timer;
         timer.start();
         window->close();  // deletes itself on close

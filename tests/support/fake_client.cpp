@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "wait.h"
+
 namespace kivo::test {
 
 bool FakeClient::openSession(const SessionOptions& options) {
@@ -39,6 +41,12 @@ void FakeClient::send(const Text& headers, const Bytes& body) {
 
 int FakeClient::read(unsigned char* buffer, int n) {
     calls.push_back("read");
+    if (stallReads) {
+        stalled = true;
+        waitUntil([this] { return session.cancel != nullptr && *session.cancel; },
+                  std::chrono::seconds(30));
+        return -1;
+    }
     while (piece_ < bodyPieces.size() && offset_ == bodyPieces[piece_].size()) {
         ++piece_;
         offset_ = 0;

@@ -1,4 +1,4 @@
-// Pages and server behaviours for the hostile-server and storm tests.
+// Ready-made behaviours of a RawServer: answering, stalling, misbehaving.
 #pragma once
 
 #include <atomic>
@@ -9,22 +9,21 @@
 
 #include "raw_server.h"
 
-namespace kivo::testing {
-
-// One room marker as the site writes it.
-std::string roomMarker(int sid);
-// A small page with rooms first, first + 1, ... in page order.
-std::string roomPage(int first, int count);
-// "HTTP/1.1 200 OK" with a Content-Length, extraHeaders ("Name: value\r\n"
-// lines) and body.
-std::string okResponse(const std::string& body, const std::string& extraHeaders = {});
+namespace kivo::test {
 
 // Answers every request on the connection with the same response bytes.
 Behaviour answerEach(std::string response);
 // Answers the first request with response bytes, then closes the connection.
 Behaviour answerThenClose(std::string response);
-// Reads the request and then says nothing until the server stops.
+// Reads the request, sends the first bytes of a response (none, a head,
+// part of a body) and then says nothing more until the client hangs up or
+// the server stops.
+Behaviour answerThenHold(std::string partial);
+// answerThenHold with nothing at all.
 Behaviour neverAnswer();
+// A proxy's answer to CONNECT: a tunnel to 127.0.0.1:port (see
+// RawConnection::tunnelTo).
+Behaviour tunnelTo(int port, std::string establishedReply);
 // Announces body in full, sends its first half and resets the connection.
 Behaviour resetMidBody(std::string body);
 
@@ -51,4 +50,4 @@ class SharedPage {
 // that moment.
 Behaviour slowPage(std::shared_ptr<SharedPage> page, std::chrono::milliseconds delay);
 
-}  // namespace kivo::testing
+}  // namespace kivo::test

@@ -15,9 +15,9 @@
 #include "demo/player_page.h"
 #include "demo/request_target.h"
 #include "demo/swf_writer.h"
-#include "page_server.h"
+#include "home_page_server.h"
 
-namespace kivo::testing {
+namespace kivo::test {
 
 inline constexpr swf::Color movieBackground{0x20, 0x60, 0xa0};
 
@@ -57,7 +57,7 @@ class FlashSite {
             return answer(req, res);
         });
     }
-    PageServer& server() { return server_; }
+    HomePageServer& server() { return server_; }
 
     void setAnswer(Answer answer) {
         std::lock_guard lock(mutex_);
@@ -106,7 +106,7 @@ class FlashSite {
     std::vector<Request> requests_;
     std::vector<Clock::time_point> playerRequests_;
     // Last, so that its threads stop before what they use goes away.
-    PageServer server_;
+    HomePageServer server_;
 };
 
-}  // namespace kivo::testing
+}  // namespace kivo::test

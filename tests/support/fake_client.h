@@ -1,6 +1,7 @@
 // A scripted HttpClient: answers what a test sets up and records every call.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ class FakeClient : public HttpClient {
     Text headerBlock;               // what rawHeaders() answers
     Text failure = "scripted failure";
     bool throwOnSend = false;  // send() throws std::runtime_error("scripted throw")
+    // read() waits until the session's cancel flag is set (30 s at the most),
+    // then fails: a server that stalls, without a server.
+    bool stallReads = false;
 
     // Record.
     std::vector<std::string> calls;
@@ -31,6 +35,8 @@ class FakeClient : public HttpClient {
     RequestFlags flags = 0;
     Text sentHeaders;
     Bytes sentBody;
+    // Set once a stalled read() has begun waiting.
+    std::atomic<bool> stalled{false};
 
     bool openSession(const SessionOptions& options) override;
     bool connect(const Text& host, int port,

@@ -1,10 +1,12 @@
-#include "hostile_responses.h"
+#include "raw_behaviours.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-namespace kivo::testing {
+#include "http_text.h"
+
+namespace kivo::test {
 namespace {
 
 constexpr std::size_t streamPiece = 64 * 1024;
@@ -26,23 +28,6 @@ std::string hex(std::size_t n) {
 
 }  // namespace
 
-std::string roomMarker(int sid) {
-    return "<li data-sid=\"" + std::to_string(sid) + "\" data-ssid=\"1\" data-uid=\"2\">";
-}
-
-std::string roomPage(int first, int count) {
-    std::string page = "<html><body><ul>";
-    for (int i = 0; i < count; ++i) {
-        page += roomMarker(first + i);
-    }
-    return page + "</ul></body></html>";
-}
-
-std::string okResponse(const std::string& body, const std::string& extraHeaders) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
-}
-
 Behaviour answerEach(std::string response) {
     return [response = std::move(response)](RawConnection& connection) {
         while (!connection.readRequest().empty()) {
@@ -61,10 +46,23 @@ Behaviour answerThenClose(std::string response) {
     };
 }
 
+Behaviour answerThenHold(std::string partial) {
+    return [partial = std::move(partial)](RawConnection& connection) {
+        if (!connection.readRequest().empty() && connection.send(partial)) {
+            connection.holdOpen();
+        }
+    };
+}
+
 Behaviour neverAnswer() {
-    return [](RawConnection& connection) {
-        connection.readRequest();
-        connection.holdUntilStopped();
+    return answerThenHold("");
+}
+
+Behaviour tunnelTo(int port, std::string establishedReply) {
+    return [port, establishedReply = std::move(establishedReply)](RawConnection& connection) {
+        if (!connection.readRequest().empty()) {
+            connection.tunnelTo(port, establishedReply);
+        }
     };
 }
 
@@ -156,4 +154,4 @@ Behaviour slowPage(std::shared_ptr<SharedPage> page, std::chrono::milliseconds d
     };
 }
 
-}  // namespace kivo::testing
+}  // namespace kivo::test

@@ -1,0 +1,51 @@
+#include "local_http_server.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "wait.h"
+
+#ifndef KIVO_TEST_DATA
+#error "KIVO_TEST_DATA must name tests/support/data"
+#endif
+
+namespace kivo::test {
+namespace {
+
+std::unique_ptr<httplib::Server> makeServer(Transport transport) {
+    if (transport == Transport::tls) {
+        return std::make_unique<httplib::SSLServer>(testCertificateFile(),
+                                                    KIVO_TEST_DATA "/localhost-key.pem");
+    }
+    return std::make_unique<httplib::Server>();
+}
+
+}  // namespace
+
+const char* testCertificateFile() {
+    return KIVO_TEST_DATA "/localhost-cert.pem";
+}
+
+LocalHttpServer::LocalHttpServer(Setup setup, Transport transport)
+    : server_(makeServer(transport)), transport_(transport) {
+    setup(*server_);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+        throw std::runtime_error("cannot bind the test server");
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() is only heard once the server runs.
+    waitUntil([this] { return server_->is_running(); }, std::chrono::seconds(10));
+}
+
+LocalHttpServer::~LocalHttpServer() {
+    server_->stop();
+    thread_.join();
+}
+
+std::string LocalHttpServer::url(std::string_view path) const {
+    return std::string(transport_ == Transport::tls ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+}  // namespace kivo::test

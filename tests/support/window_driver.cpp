@@ -1,0 +1,57 @@
+#include "window_driver.h"
+
+#include <QNetworkProxyFactory>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "app/room_list_model.h"
+#include "app/room_list_window.h"
+#include "app/ruffle_scheme.h"
+
+namespace kivo::test {
+
+void doubleClickRow(RoomListWindow& list, int row) {
+    QTableView* view = list.roomList();
+    const QModelIndex cell = list.rooms()->index(row, 1);
+    view->scrollTo(cell);
+    const QPoint centre = view->visualRect(cell).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+}
+
+UiStallProbe::UiStallProbe(int intervalMs, Qt::TimerType type) {
+    timer_.setInterval(intervalMs);
+    timer_.setTimerType(type);
+    QObject::connect(&timer_, &QTimer::timeout,
+                     [this] { longestGap_ = std::max(longestGap_, sinceTick_.restart()); });
+}
+
+void UiStallProbe::start() {
+    sinceTick_.start();
+    timer_.start();
+}
+
+void UiStallProbe::stop() {
+    if (timer_.isActive()) {
+        longestGap_ = std::max(longestGap_, sinceTick_.elapsed());
+        timer_.stop();
+    }
+}
+
+void prepareWebEngine() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    registerRuffleScheme();
+}
+
+void proxySiteHostsThrough(int port) {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
+    ::setenv("http_proxy", proxy.c_str(), 1);
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    ::unsetenv("NO_PROXY");
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+}
+
+}  // namespace kivo::test

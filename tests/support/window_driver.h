@@ -1,0 +1,57 @@
+// Driving the program's windows as a user does, for the window tests and the
+// player benchmark (Qt).
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+namespace kivo {
+class RoomListWindow;
+}
+
+namespace kivo::test {
+
+// Scrolls row of the room list into view, clicks it and double-clicks it.
+void doubleClickRow(RoomListWindow& list, int row);
+
+// Sends the requests for the site's and player's host names (not those for
+// 127.0.0.1) to the proxy on 127.0.0.1:port, through the environment, as the
+// program reaches the real site through the system's proxy settings.
+void proxySiteHostsThrough(int port);
+
+// The longest the UI thread went without running a short timer: how long
+// the window stood still.
+class UiStallProbe {
+  public:
+    explicit UiStallProbe(int intervalMs, Qt::TimerType type = Qt::CoarseTimer);
+    void start();
+    // Counts the gap up to now and stops.
+    void stop();
+    bool running() const { return timer_.isActive(); }
+    qint64 longestGapMs() const { return longestGap_; }
+
+  private:
+    QTimer timer_;
+    QElapsedTimer sinceTick_;
+    qint64 longestGap_ = 0;
+};
+
+// What the web engine needs before the application object exists: shared
+// GL contexts and the scheme that serves Ruffle.
+void prepareWebEngine();
+
+// The main function of a test of the player windows: the web engine
+// prepared, an application that stays up while the test opens and closes
+// windows, then the test's slots.
+template <class Test>
+int runPlayerTest(int argc, char* argv[]) {
+    prepareWebEngine();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace kivo::test
