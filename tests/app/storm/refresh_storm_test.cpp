@@ -66,8 +66,8 @@ class RefreshStormTest : public QObject {
         QStringList ordinals;
         QStringList names;
         for (int row = 0; row < window.rooms()->rowCount(); ++row) {
-            ordinals << kivo::toQString(window.rooms()->cellText(row, 0));
-            names << kivo::toQString(window.rooms()->cellText(row, 1));
+            ordinals << kivo::toQString(window.rooms()->cellText(row, kivo::RoomColumn::ordinal));
+            names << kivo::toQString(window.rooms()->cellText(row, kivo::RoomColumn::name));
         }
         QCOMPARE(ordinals, QStringList({"1", "2", "3", "4", "5"}));
         QCOMPARE(names,

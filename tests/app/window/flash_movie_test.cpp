@@ -53,7 +53,7 @@ class FlashMovieTest : public QObject {
 
     void doubleClickRow(int row) {
         QTableView* view = list_->roomList();
-        const QRect cell = view->visualRect(list_->rooms()->index(row, 1));
+        const QRect cell = view->visualRect(list_->rooms()->index(row, kivo::columnIndex(kivo::RoomColumn::name)));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     }

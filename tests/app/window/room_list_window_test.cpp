@@ -33,7 +33,7 @@ class RoomListWindowTest : public QObject {
         return result;
     }
     static QString countStatus(int n) { return kivo::toQString(kivo::countStatusText(n)); }
-    static QStringList column(RoomListWindow& window, int column) {
+    static QStringList column(RoomListWindow& window, kivo::RoomColumn column) {
         QStringList cells;
         for (int row = 0; row < window.rooms()->rowCount(); ++row) {
             cells << kivo::toQString(window.rooms()->cellText(row, column));
@@ -92,9 +92,9 @@ class RoomListWindowTest : public QObject {
         RoomListWindow window(options());
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
         QVERIFY(finished.wait(5000));
-        QCOMPARE(column(window, 0), QStringList({"1", "2", "3"}));
-        QCOMPARE(column(window, 1), QStringList({"731号房间", "732号房间", "733号房间"}));
-        QVERIFY(column(window, 2)[0].endsWith("topSid=731&subSid=731&newtuna=1&referer="));
+        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({"1", "2", "3"}));
+        QCOMPARE(column(window, kivo::RoomColumn::name), QStringList({"731号房间", "732号房间", "733号房间"}));
+        QVERIFY(column(window, kivo::RoomColumn::address)[0].endsWith("topSid=731&subSid=731&newtuna=1&referer="));
         QCOMPARE(window.statusLabel()->text(), countStatus(3));
         QVERIFY(window.roomList()->selectionModel()->selectedRows().isEmpty());
         QVERIFY(!window.scanRunning());
@@ -110,7 +110,7 @@ class RoomListWindowTest : public QObject {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionPosition(1) + 5, header->height() / 2));
         QVERIFY(window.roomList()->selectionModel()->selectedIndexes().isEmpty());
-        QCOMPARE(column(window, 0), QStringList({"1", "2", "3"}));
+        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({"1", "2", "3"}));
     }
 
     void refreshClearsAtOnceThenShowsTheNewCount() {
@@ -140,7 +140,7 @@ class RoomListWindowTest : public QObject {
         QVERIFY(finished.wait(5000));
         QTest::qWait(200);  // late results of superseded scans must change nothing
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(column(window, 0), QStringList({"1", "2", "3", "4", "5"}));
+        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({"1", "2", "3", "4", "5"}));
         QCOMPARE(window.statusLabel()->text(), countStatus(5));
     }
 
