@@ -14,6 +14,7 @@
 #include "hostile_responses.h"
 #include "raw_server.h"
 
+using namespace Qt::StringLiterals;
 using kivo::RoomListWindow;
 using namespace std::chrono_literals;
 
@@ -69,9 +70,9 @@ class RefreshStormTest : public QObject {
             ordinals << kivo::toQString(window.rooms()->cellText(row, kivo::RoomColumn::ordinal));
             names << kivo::toQString(window.rooms()->cellText(row, kivo::RoomColumn::name));
         }
-        QCOMPARE(ordinals, QStringList({"1", "2", "3", "4", "5"}));
+        QCOMPARE(ordinals, QStringList({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
         QCOMPARE(names,
-                 QStringList({"900号房间", "901号房间", "902号房间", "903号房间", "904号房间"}));
+                 QStringList({u"900号房间"_s, u"901号房间"_s, u"902号房间"_s, u"903号房间"_s, u"904号房间"_s}));
         QCOMPARE(window.statusLabel()->text(), kivo::toQString(kivo::countStatusText(5)));
 
         QTRY_VERIFY_WITH_TIMEOUT(window.liveScanThreads() <= 1, 5'000);

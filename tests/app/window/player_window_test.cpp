@@ -24,6 +24,7 @@
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
 
+using namespace Qt::StringLiterals;
 using kivo::PlayerWindow;
 using kivo::RoomListWindow;
 
@@ -84,7 +85,7 @@ class PlayerWindowTest : public QObject {
         QCOMPARE(window->size(), PlayerWindow::clientSize);
         QCOMPARE(window->webView()->geometry(), window->rect());
         // The demo player names the room it was asked for.
-        const QString sid = kivo::toQString(list_->rooms()->cellText(1, kivo::RoomColumn::name)).remove("号房间");
+        const QString sid = kivo::toQString(list_->rooms()->cellText(1, kivo::RoomColumn::name)).remove(u"号房间"_s);
         QTRY_VERIFY_WITH_TIMEOUT(window->webView()->title().contains(sid), 15000);
     }
 

@@ -18,6 +18,7 @@
 #include "page_server.h"
 #include "raw_server.h"
 
+using namespace Qt::StringLiterals;
 using kivo::RoomListWindow;
 using kivo::testing::PageServer;
 
@@ -61,7 +62,7 @@ class RoomListWindowTest : public QObject {
         QVERIFY(!window.refreshButton()->isDefault());
 
         QHeaderView* header = window.roomList()->horizontalHeader();
-        const QStringList titles{"id", "sid", "地址"};
+        const QStringList titles{u"id"_s, u"sid"_s, u"地址"_s};
         const QList<int> widths{100, 200, 1};
         for (int c = 0; c < 3; ++c) {
             QCOMPARE(window.rooms()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
@@ -92,9 +93,9 @@ class RoomListWindowTest : public QObject {
         RoomListWindow window(options());
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
         QVERIFY(finished.wait(5000));
-        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({"1", "2", "3"}));
-        QCOMPARE(column(window, kivo::RoomColumn::name), QStringList({"731号房间", "732号房间", "733号房间"}));
-        QVERIFY(column(window, kivo::RoomColumn::address)[0].endsWith("topSid=731&subSid=731&newtuna=1&referer="));
+        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({u"1"_s, u"2"_s, u"3"_s}));
+        QCOMPARE(column(window, kivo::RoomColumn::name), QStringList({u"731号房间"_s, u"732号房间"_s, u"733号房间"_s}));
+        QVERIFY(column(window, kivo::RoomColumn::address)[0].endsWith(u"topSid=731&subSid=731&newtuna=1&referer="_s));
         QCOMPARE(window.statusLabel()->text(), countStatus(3));
         QVERIFY(window.roomList()->selectionModel()->selectedRows().isEmpty());
         QVERIFY(!window.scanRunning());
@@ -110,7 +111,7 @@ class RoomListWindowTest : public QObject {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionPosition(1) + 5, header->height() / 2));
         QVERIFY(window.roomList()->selectionModel()->selectedIndexes().isEmpty());
-        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({"1", "2", "3"}));
+        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({u"1"_s, u"2"_s, u"3"_s}));
     }
 
     void refreshClearsAtOnceThenShowsTheNewCount() {
@@ -140,7 +141,7 @@ class RoomListWindowTest : public QObject {
         QVERIFY(finished.wait(5000));
         QTest::qWait(200);  // late results of superseded scans must change nothing
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({"1", "2", "3", "4", "5"}));
+        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
         QCOMPARE(window.statusLabel()->text(), countStatus(5));
     }
 
