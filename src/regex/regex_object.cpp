@@ -97,8 +97,8 @@ bool RegexObject::search(std::string_view pattern, TakeSubject&& takeSubject, bo
     subject_.clear();
     try {
         auto engine = std::make_shared<Engine>();
-        engine->pattern = expandQuotes ? expandQuoteMarkers(beforeNul(pattern))
-                                       : Text(beforeNul(pattern));
+        engine->pattern =
+            expandQuotes ? expandQuoteMarkers(beforeNul(pattern)) : Text(beforeNul(pattern));
         engine->compiled = compileScriptPattern(engine->pattern, !caseSensitive, multiline);
         if (engine->compiled.wide) {
             engine->names = gbkGroupNames(*engine->compiled.wide);

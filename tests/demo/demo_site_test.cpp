@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "scan/room_constants.h"
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
 #include "demo/player_page.h"
+#include "scan/room_constants.h"
 #include "text/codepage.h"
 
 namespace kivo {

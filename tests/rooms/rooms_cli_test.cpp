@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "scan/room_constants.h"
 #include "child_process.h"
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
+#include "scan/room_constants.h"
 #include "text/codepage.h"
 
 namespace kivo {

@@ -23,13 +23,14 @@ inline bool peerToolsRequired() {
 
 // Ends the current test when the peer tool is missing: a failure where peers
 // are required, a skip otherwise.
-#define KIVO_REQUIRE_PEER_TOOL(available, what)                                          \
-    do {                                                                                 \
-        if (!(available)) {                                                              \
-            if (::kivo::test::peerToolsRequired()) {                                     \
-                GTEST_FAIL() << (what) << " is missing, and peer comparisons are required " \
-                                          "here (CI=true or KIVO_REQUIRE_PEERS=1)";      \
-            }                                                                            \
-            GTEST_SKIP() << (what) << " is missing";                                     \
-        }                                                                                \
+#define KIVO_REQUIRE_PEER_TOOL(available, what)                                   \
+    do {                                                                          \
+        if (!(available)) {                                                       \
+            if (::kivo::test::peerToolsRequired()) {                              \
+                GTEST_FAIL() << (what)                                            \
+                             << " is missing, and peer comparisons are required " \
+                                "here (CI=true or KIVO_REQUIRE_PEERS=1)";         \
+            }                                                                     \
+            GTEST_SKIP() << (what) << " is missing";                              \
+        }                                                                         \
     } while (false)

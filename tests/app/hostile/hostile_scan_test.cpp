@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/room_scan.h"
 #include "demo/big_page.h"
 #include "hostile_responses.h"
 #include "peak_memory.h"
 #include "raw_server.h"
+#include "scan/room_scan.h"
 #include "test_build.h"
 
 namespace kivo {

@@ -103,7 +103,8 @@ class HostileWindowTest : public QObject {
         } else {
             QCOMPARE(window.statusLabel()->text(), kivo::toQString(kivo::countStatusText(rooms)));
             QCOMPARE(window.rooms()->rowCount(), rooms);
-            QCOMPARE(window.rooms()->cellText(rooms - 1, kivo::RoomColumn::ordinal), kivo::numberToText(rooms));
+            QCOMPARE(window.rooms()->cellText(rooms - 1, kivo::RoomColumn::ordinal),
+                     kivo::numberToText(rooms));
         }
     }
 };

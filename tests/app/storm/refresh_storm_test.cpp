@@ -71,8 +71,8 @@ class RefreshStormTest : public QObject {
             names << kivo::toQString(window.rooms()->cellText(row, kivo::RoomColumn::name));
         }
         QCOMPARE(ordinals, QStringList({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
-        QCOMPARE(names,
-                 QStringList({u"900号房间"_s, u"901号房间"_s, u"902号房间"_s, u"903号房间"_s, u"904号房间"_s}));
+        QCOMPARE(names, QStringList({u"900号房间"_s, u"901号房间"_s, u"902号房间"_s, u"903号房间"_s,
+                                     u"904号房间"_s}));
         QCOMPARE(window.statusLabel()->text(), kivo::toQString(kivo::countStatusText(5)));
 
         QTRY_VERIFY_WITH_TIMEOUT(window.liveScanThreads() <= 1, 5'000);

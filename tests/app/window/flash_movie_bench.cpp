@@ -43,7 +43,8 @@ const char* const baselinePage =
 void doubleClickRow(kivo::RoomListWindow& list, int row) {
     QTableView* view = list.roomList();
     view->scrollTo(list.rooms()->index(row, kivo::columnIndex(kivo::RoomColumn::name)));
-    const QRect cell = view->visualRect(list.rooms()->index(row, kivo::columnIndex(kivo::RoomColumn::name)));
+    const QRect cell =
+        view->visualRect(list.rooms()->index(row, kivo::columnIndex(kivo::RoomColumn::name)));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
 }

@@ -22,9 +22,9 @@
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
-#include "scan/room_constants.h"
 #include "flash_site.h"
 #include "page_server.h"
+#include "scan/room_constants.h"
 
 using namespace Qt::StringLiterals;
 using kivo::PlayerWindow;
@@ -54,7 +54,8 @@ class FlashMovieTest : public QObject {
 
     void doubleClickRow(int row) {
         QTableView* view = list_->roomList();
-        const QRect cell = view->visualRect(list_->rooms()->index(row, kivo::columnIndex(kivo::RoomColumn::name)));
+        const QRect cell =
+            view->visualRect(list_->rooms()->index(row, kivo::columnIndex(kivo::RoomColumn::name)));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     }

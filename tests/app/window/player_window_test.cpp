@@ -38,7 +38,8 @@ class PlayerWindowTest : public QObject {
     // Double-clicks the given row of the room list.
     void doubleClickRow(int row) {
         QTableView* view = list_->roomList();
-        const QRect cell = view->visualRect(list_->rooms()->index(row, kivo::columnIndex(kivo::RoomColumn::name)));
+        const QRect cell =
+            view->visualRect(list_->rooms()->index(row, kivo::columnIndex(kivo::RoomColumn::name)));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     }
@@ -85,7 +86,8 @@ class PlayerWindowTest : public QObject {
         QCOMPARE(window->size(), PlayerWindow::clientSize);
         QCOMPARE(window->webView()->geometry(), window->rect());
         // The demo player names the room it was asked for.
-        const QString sid = kivo::toQString(list_->rooms()->cellText(1, kivo::RoomColumn::name)).remove(u"号房间"_s);
+        const QString sid = kivo::toQString(list_->rooms()->cellText(1, kivo::RoomColumn::name))
+                                .remove(u"号房间"_s);
         QTRY_VERIFY_WITH_TIMEOUT(window->webView()->title().contains(sid), 15000);
     }
 
@@ -111,7 +113,8 @@ class PlayerWindowTest : public QObject {
         first->resize(900, 700);
         first->close();
         QTRY_VERIFY(first.isNull());
-        QCOMPARE(kivo::currentRoomTitle, list_->rooms()->cellText(0, kivo::RoomColumn::name));  // texts survive
+        QCOMPARE(kivo::currentRoomTitle,
+                 list_->rooms()->cellText(0, kivo::RoomColumn::name));  // texts survive
         doubleClickRow(1);
         QVERIFY(player() != nullptr);
         QCOMPARE(player()->size(), PlayerWindow::clientSize);

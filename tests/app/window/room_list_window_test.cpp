@@ -14,9 +14,9 @@
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
-#include "scan/room_constants.h"
 #include "page_server.h"
 #include "raw_server.h"
+#include "scan/room_constants.h"
 
 using namespace Qt::StringLiterals;
 using kivo::RoomListWindow;
@@ -94,8 +94,10 @@ class RoomListWindowTest : public QObject {
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
         QVERIFY(finished.wait(5000));
         QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({u"1"_s, u"2"_s, u"3"_s}));
-        QCOMPARE(column(window, kivo::RoomColumn::name), QStringList({u"731号房间"_s, u"732号房间"_s, u"733号房间"_s}));
-        QVERIFY(column(window, kivo::RoomColumn::address)[0].endsWith(u"topSid=731&subSid=731&newtuna=1&referer="_s));
+        QCOMPARE(column(window, kivo::RoomColumn::name),
+                 QStringList({u"731号房间"_s, u"732号房间"_s, u"733号房间"_s}));
+        QVERIFY(column(window, kivo::RoomColumn::address)[0].endsWith(
+            u"topSid=731&subSid=731&newtuna=1&referer="_s));
         QCOMPARE(window.statusLabel()->text(), countStatus(3));
         QVERIFY(window.roomList()->selectionModel()->selectedRows().isEmpty());
         QVERIFY(!window.scanRunning());
@@ -141,7 +143,8 @@ class RoomListWindowTest : public QObject {
         QVERIFY(finished.wait(5000));
         QTest::qWait(200);  // late results of superseded scans must change nothing
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
+        QCOMPARE(column(window, kivo::RoomColumn::ordinal),
+                 QStringList({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
         QCOMPARE(window.statusLabel()->text(), countStatus(5));
     }
 
