@@ -15,6 +15,7 @@
 #include "fuzz_check.h"
 #include "http/header_list.h"
 #include "http/url.h"
+#include "text/text_pieces.h"
 
 namespace kivo {
 namespace {

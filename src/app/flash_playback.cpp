@@ -9,8 +9,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "flash/flash_page.h"
 #include "app/ruffle_scheme.h"
+#include "flash/flash_page.h"
 
 namespace kivo {
 namespace {

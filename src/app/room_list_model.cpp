@@ -11,16 +11,17 @@ int RoomListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int RoomListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 3;
+    return parent.isValid() ? 0 : roomColumnCount;
 }
 
 QVariant RoomListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() < 0 ||
+        index.column() >= roomColumnCount) {
         return {};
     }
     switch (role) {
         case Qt::DisplayRole:
-            return toQString(cellText(index.row(), index.column()));
+            return toQString(cellText(index.row(), static_cast<RoomColumn>(index.column())));
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
         default:
@@ -38,16 +39,17 @@ QVariant RoomListModel::headerData(int section, Qt::Orientation orientation, int
     if (role != Qt::DisplayRole) {
         return {};
     }
-    switch (section) {
-        case 0:
+    switch (static_cast<RoomColumn>(section)) {
+        case RoomColumn::ordinal:
             return QStringLiteral("id");
-        case 1:
+        case RoomColumn::name:
             return QStringLiteral("sid");
-        case 2:
+        case RoomColumn::address:
             return toQString("\xb5\xd8\xd6\xb7");  // "地址"
-        default:
-            return {};
+        case RoomColumn::count:
+            break;
     }
+    return {};
 }
 
 void RoomListModel::clear() {
@@ -67,21 +69,11 @@ void RoomListModel::append(std::vector<RoomRow> rows) {
     endInsertRows();
 }
 
-Text RoomListModel::cellText(int row, int column) const {
+Text RoomListModel::cellText(int row, RoomColumn column) const {
     if (row < 0 || row >= rowCount()) {
         return {};
     }
-    const RoomRow& cells = rows_[static_cast<size_t>(row)];
-    switch (column) {
-        case 0:
-            return cells.ordinal;
-        case 1:
-            return cells.name;
-        case 2:
-            return cells.address;
-        default:
-            return {};
-    }
+    return roomCell(rows_[static_cast<size_t>(row)], column);
 }
 
 }  // namespace kivo

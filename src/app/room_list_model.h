@@ -1,4 +1,4 @@
-// The rows of the room list: three GBK cells per row, converted for display
+// The rows of the room list: one GBK cell per RoomColumn, converted for display
 // only when a row is painted.
 #pragma once
 
@@ -22,8 +22,8 @@ class RoomListModel : public QAbstractTableModel {
 
     void clear();
     void append(std::vector<RoomRow> rows);
-    // The text of (row, column); the empty text for a cell that does not exist.
-    Text cellText(int row, int column) const;
+    // The text of (row, column); the empty text for a row that does not exist.
+    Text cellText(int row, RoomColumn column) const;
 
   private:
     std::vector<RoomRow> rows_;

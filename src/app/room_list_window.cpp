@@ -32,6 +32,23 @@ constexpr Qt::WindowFlags fixedFrameFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
+// Column widths from RoomColumn; a header that selects nothing when clicked.
+void setUpColumnHeader(QHeaderView* header) {
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setSortIndicatorShown(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(1);  // the address column is one pixel wide
+    header->resizeSection(columnIndex(RoomColumn::ordinal), 100);
+    header->resizeSection(columnIndex(RoomColumn::name), 200);
+    header->resizeSection(columnIndex(RoomColumn::address), 1);
+    // A header click selects a column in a table view; here it changes nothing.
+    QObject::disconnect(header, &QHeaderView::sectionPressed, nullptr, nullptr);
+    QObject::disconnect(header, &QHeaderView::sectionEntered, nullptr, nullptr);
+}
+
 }  // namespace
 
 // Hands a scan's results to the window on the UI thread. The window outlives
@@ -100,20 +117,7 @@ void RoomListWindow::buildControls() {
     listPalette.setColor(QPalette::Text, Qt::black);
     roomList_->setPalette(listPalette);
 
-    QHeaderView* header = roomList_->horizontalHeader();
-    header->setSectionsClickable(true);
-    header->setHighlightSections(false);
-    header->setSortIndicatorShown(false);
-    header->setStretchLastSection(false);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setMinimumSectionSize(1);  // the address column is one pixel wide
-    header->resizeSection(0, 100);
-    header->resizeSection(1, 200);
-    header->resizeSection(2, 1);
-    // A header click selects a column in a table view; here it changes nothing.
-    disconnect(header, &QHeaderView::sectionPressed, nullptr, nullptr);
-    disconnect(header, &QHeaderView::sectionEntered, nullptr, nullptr);
+    setUpColumnHeader(roomList_->horizontalHeader());
 
     connect(roomList_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) {
@@ -189,7 +193,7 @@ void RoomListWindow::deliver(Delivery delivery) {
     // inside a queued functor: the notification then carries no data of ours,
     // and the handover is synchronised where ThreadSanitizer can check it
     // (Qt's event queue is not instrumented, so it cannot).
-    QMetaObject::invokeMethod(this, "takeDelivery", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &RoomListWindow::takeDelivery, Qt::QueuedConnection);
 }
 
 void RoomListWindow::takeDelivery() {
@@ -240,8 +244,8 @@ void RoomListWindow::onRoomDoubleClicked() {
 }
 
 void RoomListWindow::playRow(int row) {
-    currentPlayUrl = rooms_->cellText(row, 2);
-    currentRoomTitle = rooms_->cellText(row, 1);
+    currentPlayUrl = rooms_->cellText(row, RoomColumn::address);
+    currentRoomTitle = rooms_->cellText(row, RoomColumn::name);
     setStatus(playingStatusPrefix + currentRoomTitle);
     if (PlayerWindow* player = currentPlayerWindow()) {
         player->playCurrentRoom();

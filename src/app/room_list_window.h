@@ -66,7 +66,7 @@ class RoomListWindow : public QWidget {
     // Scan thread: queues the delivery and asks the UI thread to take it.
     void deliver(Delivery delivery);
     // UI thread: applies the oldest queued delivery.
-    Q_INVOKABLE void takeDelivery();
+    void takeDelivery();
     void buildControls();
     void onRoomListWindowCreated();
     // False when the scan could not start; its failure is then shown.

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "scan/room_constants.h"
 #include "demo/player_page.h"
 #include "demo/request_target.h"
+#include "scan/room_constants.h"
 #include "text/text.h"
 
 namespace kivo {

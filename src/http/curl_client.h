@@ -1,4 +1,5 @@
-// The production HttpClient on libcurl. The only code that sees curl.
+// The production HttpClient on libcurl. It and its curl_* units (header
+// lines, options, transfer) are the only code that sees curl.
 #pragma once
 
 #include <memory>

@@ -15,6 +15,10 @@
 namespace kivo {
 
 // Request flag word; a client must reproduce the effect noted on each bit.
+// PageRequest always sets reload, need-file and no-cookies: the word names
+// the effects the page request relies on, so a client on another library
+// knows them. CurlClient needs options for flagSecure and flagNoAutoRedirect
+// only; libcurl's defaults already give the other effects.
 using RequestFlags = std::uint32_t;
 // The response comes from the server, never from a local cache.
 inline constexpr RequestFlags flagReload = 0x80000000u;

@@ -1,6 +1,7 @@
 #include "http/request_headers.h"
 
 #include "http/url.h"
+#include "text/text_pieces.h"
 
 namespace kivo {
 

@@ -1,6 +1,6 @@
 #include "http/response_headers.h"
 
-#include "http/url.h"
+#include "text/text_pieces.h"
 
 namespace kivo {
 

@@ -3,39 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/text_pieces.h"
+
 namespace kivo {
-namespace {
-
-// How a caller writes a double quote inside a marker: "#" and the GBK word
-// for quote mark.
-constexpr std::string_view quoteEscape = "#\xd2\xfd\xba\xc5";
-
-}  // namespace
-
-Text textBetween(std::string_view text, std::string_view left, std::string_view right, int start,
-                 bool ignoreCase) {
-    const Text l = replaceSubtext(left, quoteEscape, "\"");
-    const Text r = replaceSubtext(right, quoteEscape, "\"");
-    int a = findText(text, l, start, ignoreCase);
-    if (a == -1) {
-        return {};
-    }
-    a += textLength(l);
-    const int b = findText(text, r, a, ignoreCase);
-    if (b == -1) {
-        return {};
-    }
-    return midText(text, a, b - a);
-}
-
-Text headerValue(std::string_view line) {
-    const int p = findText(line, ":");
-    if (p == -1) {
-        return {};
-    }
-    return trimBothEnds(rightText(line, textLength(line) - p));
-}
-
 namespace {
 
 // The authority of url in its own case: what urlHost reads before it

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "regex/pattern_escape.h"
+
 namespace kivo {
 namespace {
 

@@ -1,9 +1,8 @@
 // A read position in a UTF-16 pattern, shared by the pieces of the pattern
-// translation, and the way they write characters into PCRE2 syntax.
+// translation, and the character classes they test.
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace kivo {
@@ -30,15 +29,5 @@ inline bool isAsciiLetter(char32_t c) {
 inline bool isSurrogate(char32_t c) {
     return c >= 0xD800 && c <= 0xDFFF;
 }
-
-// Appends c as \x{...}: unambiguous in every PCRE2 context, whatever c is.
-void appendCodePoint(std::u16string& out, char32_t c);
-void appendAscii(std::u16string& out, std::string_view ascii);
-
-// Reads, after a backslash, one CharacterEscape of the script grammar
-// (control escapes, \cX, \xHH, \uHHHH, legacy octal, identity escapes) and
-// answers the code unit it stands for. A \c not followed by a control letter
-// stands for the backslash itself and leaves the c to be read next.
-char32_t readCharacterEscape(PatternCursor& cur, bool inClass);
 
 }  // namespace kivo

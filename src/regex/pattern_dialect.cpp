@@ -4,6 +4,7 @@
 
 #include "regex/pattern_class.h"
 #include "regex/pattern_cursor.h"
+#include "regex/pattern_escape.h"
 
 namespace kivo {
 namespace {

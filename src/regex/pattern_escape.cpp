@@ -1,6 +1,6 @@
-#include <cstdio>
+#include "regex/pattern_escape.h"
 
-#include "regex/pattern_cursor.h"
+#include <cstdio>
 
 namespace kivo {
 namespace {

@@ -7,12 +7,10 @@
 #include "regex/replacement.h"
 #include "regex/script_pattern.h"
 #include "text/codepage.h"
+#include "text/text_pieces.h"
 
 namespace kivo {
 namespace {
-
-// "#引号" in GBK, the marker that expandQuotes turns into a double quote.
-constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
 
 // Nothing after a NUL byte of a text carries meaning.
 std::string_view beforeNul(std::string_view t) {
@@ -99,8 +97,8 @@ bool RegexObject::search(std::string_view pattern, TakeSubject&& takeSubject, bo
     subject_.clear();
     try {
         auto engine = std::make_shared<Engine>();
-        engine->pattern = expandQuotes ? replaceSubtext(beforeNul(pattern), kQuoteMarker, "\"")
-                                       : Text(beforeNul(pattern));
+        engine->pattern =
+            expandQuotes ? expandQuoteMarkers(beforeNul(pattern)) : Text(beforeNul(pattern));
         engine->compiled = compileScriptPattern(engine->pattern, !caseSensitive, multiline);
         if (engine->compiled.wide) {
             engine->names = gbkGroupNames(*engine->compiled.wide);

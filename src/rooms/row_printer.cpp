@@ -1,5 +1,7 @@
 #include "rooms/row_printer.h"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "text/codepage.h"
@@ -7,23 +9,34 @@
 namespace kivo {
 namespace {
 
+// The columns in the order they are printed, with their JSON keys.
+struct PrintedColumn {
+    RoomColumn column;
+    const char* jsonKey;
+};
+constexpr std::array<PrintedColumn, roomColumnCount> printedColumns = {{
+    {RoomColumn::ordinal, "id"},
+    {RoomColumn::name, "sid"},
+    {RoomColumn::address, "address"},
+}};
+
 void appendTabLine(std::string& out, const RoomRow& row) {
-    appendGbkToUtf8(row.ordinal, out);
-    out += '\t';
-    appendGbkToUtf8(row.name, out);
-    out += '\t';
-    appendGbkToUtf8(row.address, out);
+    for (const PrintedColumn& printed : printedColumns) {
+        if (&printed != &printedColumns.front()) {
+            out += '\t';
+        }
+        appendGbkToUtf8(roomCell(row, printed.column), out);
+    }
     out += '\n';
 }
 
 // Cells are texts, so every value stays a JSON string. The conversion gives
 // valid UTF-8; replacing is only a guard so that dump never throws.
 void appendJsonObject(std::string& out, const RoomRow& row) {
-    const nlohmann::ordered_json object = {
-        {"id", gbkToUtf8(row.ordinal)},
-        {"sid", gbkToUtf8(row.name)},
-        {"address", gbkToUtf8(row.address)},
-    };
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const PrintedColumn& printed : printedColumns) {
+        object[printed.jsonKey] = gbkToUtf8(roomCell(row, printed.column));
+    }
     out.append(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

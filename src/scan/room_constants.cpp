@@ -37,6 +37,21 @@ RoomRow makeRoomRow(int ordinal, std::string_view sid) {
     return RoomRow{numberToText(ordinal), Text(sid) + roomNameSuffix, playerAddress(sid)};
 }
 
+const Text& roomCell(const RoomRow& row, RoomColumn column) {
+    static const Text none;
+    switch (column) {
+        case RoomColumn::ordinal:
+            return row.ordinal;
+        case RoomColumn::name:
+            return row.name;
+        case RoomColumn::address:
+            return row.address;
+        case RoomColumn::count:
+            break;
+    }
+    return none;
+}
+
 Text countStatusText(int n) {
     return countStatusPrefix + numberToText(n) + countStatusSuffix;
 }

@@ -36,6 +36,18 @@ struct RoomRow {
     Text address;  // the player address for sid
 };
 
+// The columns of the room list, in display order; count is their number, no
+// column of its own.
+enum class RoomColumn { ordinal, name, address, count };
+// The column's position in a view (0 for ordinal).
+constexpr int columnIndex(RoomColumn column) {
+    return static_cast<int>(column);
+}
+inline constexpr int roomColumnCount = columnIndex(RoomColumn::count);
+
+// The cell of row in column; the empty text for count.
+const Text& roomCell(const RoomRow& row, RoomColumn column);
+
 RoomRow makeRoomRow(int ordinal, std::string_view sid);
 Text playerAddress(std::string_view sid);
 // countStatusPrefix + n + countStatusSuffix

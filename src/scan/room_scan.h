@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "scan/room_constants.h"
 #include "http/page_request.h"
+#include "scan/room_constants.h"
 
 namespace kivo {
 

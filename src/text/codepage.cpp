@@ -1,234 +1,25 @@
 #include "text/codepage.h"
 
-#include "text/gbk_decode_tables.h"
-
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "text/gbk_tables.h"
 
 namespace kivo {
 namespace {
 
-using Byte = unsigned char;
+using gbk::Byte;
+using gbk::EncodeTable;
+using gbk::kNoCode;
 
-constexpr char16_t kReplacement = 0xFFFD;
 constexpr char kUnmappable = '?';
-constexpr uint16_t kNoCode = 0xFFFF;   // never a GBK code: FF is no lead byte
 constexpr char32_t kBad = 0xFFFFFFFE;  // an ill-formed UTF-8 sequence
-
-using DecodeTables = GbkDecodeTables;
-
-// Made at build time: reading them from iconv at start cost every program a
-// millisecond or two.
-const DecodeTables& decodeTables() {
-    return gbkDecodeTables;
-}
-
-struct EncodeTable {
-    // code[u]: a byte below 0x100, lead << 8 | trail, or kNoCode.
-    uint16_t code[0x10000];
-};
-
-// The inverse of the decode tables. Where two codes decode to the same
-// character the first one wins; the tests check the table against iconv's own
-// encoder over the whole BMP.
-std::unique_ptr<EncodeTable> buildEncodeTable() {
-    auto table = std::make_unique<EncodeTable>();
-    std::fill(std::begin(table->code), std::end(table->code), kNoCode);
-    const DecodeTables& d = decodeTables();
-    for (int b = 0; b < 256; ++b) {
-        if (d.single[b] != kReplacement && table->code[d.single[b]] == kNoCode) {
-            table->code[d.single[b]] = static_cast<uint16_t>(b);
-        }
-    }
-    for (int b = 0x80; b < 256; ++b) {
-        for (int t = 0; t < 256; ++t) {
-            const char16_t u = d.pair[b - 0x80][t];
-            if (u != 0 && table->code[u] == kNoCode) {
-                table->code[u] = static_cast<uint16_t>(b << 8 | t);
-            }
-        }
-    }
-    return table;
-}
-
-const EncodeTable& encodeTable() {
-    static const std::unique_ptr<const EncodeTable> table = buildEncodeTable();  // thread-safe
-    return *table;
-}
 
 bool eightAscii(const Byte* p) {
     uint64_t w;
     std::memcpy(&w, p, 8);
     return (w & 0x8080808080808080ull) == 0;
-}
-
-// Reads the character at p[i] (i < n); answers it and sets len to its size.
-// An invalid or truncated sequence reads as U+FFFD of one byte.
-inline char16_t decodeAt(const DecodeTables& d, const Byte* p, size_t n, size_t i, size_t& len) {
-    const Byte b = p[i];
-    len = 1;
-    if (b < 0x80) {
-        return b;
-    }
-    if (i + 1 < n) {
-        const char16_t u = d.pair[b - 0x80][p[i + 1]];
-        if (u != 0) {
-            len = 2;
-            return u;
-        }
-    }
-    return d.single[b];
-}
-
-// How many bytes from src on are ASCII, at most limit; they are widened into
-// dst on the way. Whole groups of 16 are widened before they are tested, so
-// up to 15 units past the answer may be written too, never past dst + limit;
-// the caller overwrites them with what the following bytes decode to.
-inline size_t widenAscii(const Byte* src, size_t limit, char16_t* dst) {
-    size_t j = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; j + 16 <= limit; j += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j + 8), _mm_unpackhi_epi8(bytes, zero));
-        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-        if (high != 0) {
-            return j + static_cast<size_t>(std::countr_zero(high));
-        }
-    }
-#endif
-    for (; j < limit && src[j] < 0x80; ++j) {
-        dst[j] = src[j];
-    }
-    return j;
-}
-
-// Offsets first, first + 1, ... for the count units of an ASCII run.
-inline void numberUnits(int* offsets, size_t first, size_t count) {
-    const int base = static_cast<int>(first);
-    for (size_t j = 0; j < count; ++j) {
-        offsets[j] = base + static_cast<int>(j);
-    }
-}
-
-// The GBK to UTF-16 conversion of one text, a block of bytes at a time.
-class Utf16Decoder {
-  public:
-    explicit Utf16Decoder(std::string_view gbk)
-        : d_(decodeTables()), p_(reinterpret_cast<const Byte*>(gbk.data())), n_(gbk.size()) {}
-
-    // Decodes the characters that start in [at, end) into units (and their
-    // byte offsets into offsets, WithOffsets), which have room for end - at
-    // entries: a unit takes at least one byte. Answers the number of units;
-    // at moves past the last character, which may end one byte after end.
-    template <bool WithOffsets>
-    size_t decode(size_t& at, size_t end, char16_t* units, int* offsets) const {
-        size_t i = at, k = 0;
-        while (i < end) {
-            const size_t before = i;
-            const size_t ascii = widenAscii(p_ + i, end - i, units + k);
-            if constexpr (WithOffsets) {
-                numberUnits(offsets + k, i, ascii);
-            }
-            i += ascii;
-            k += ascii;
-            decodePairs<WithOffsets>(i, k, end, units, offsets);
-            if (i == before) {
-                // A byte that starts no valid pair, or a pair close to end.
-                size_t len;
-                units[k] = decodeAt(d_, p_, n_, i, len);
-                if constexpr (WithOffsets) {
-                    offsets[k] = static_cast<int>(i);
-                }
-                ++k;
-                i += len;
-            }
-        }
-        at = i;
-        return k;
-    }
-
-  private:
-    // The character of the byte pair at p, or 0 when the pair is none (its
-    // first byte is ASCII, or it is no valid pair).
-    char16_t pairAt(const Byte* p) const {
-        // An ASCII first byte makes a code below 80 00; it reads row 80, which
-        // holds no character.
-        const uint32_t code = std::max<uint32_t>(static_cast<uint32_t>(p[0]) << 8 | p[1], 0x8000);
-        return (&d_.pair[0][0])[code - 0x8000];
-    }
-
-    // Decodes valid two-byte characters two at a time while both lie wholly
-    // before end: running text in Chinese is mostly that. Where a run ends,
-    // its last character is taken or left without a branch on the bytes: run
-    // lengths vary at random, and a mispredicted branch costs more than the
-    // decoding of a character.
-    template <bool WithOffsets>
-    void decodePairs(size_t& i, size_t& k, size_t end, char16_t* units, int* offsets) const {
-        while (i + 4 <= end) {
-            const char16_t first = pairAt(p_ + i);
-            const char16_t second = pairAt(p_ + i + 2);
-            units[k] = first;
-            units[k + 1] = second;
-            if constexpr (WithOffsets) {
-                offsets[k] = static_cast<int>(i);
-                offsets[k + 1] = static_cast<int>(i + 2);
-            }
-            if (first == 0 || second == 0) {
-                const size_t taken = first != 0 ? 1 : 0;
-                k += taken;
-                i += 2 * taken;
-                return;
-            }
-            k += 2;
-            i += 4;
-        }
-    }
-
-    const DecodeTables& d_;
-    const Byte* p_;
-    size_t n_;
-};
-
-// gbkToUtf16 decodes this many bytes at a time into a block on the stack,
-// small enough to stay in the cache, and appends the block to the result.
-// Writing the result once, in order, beats zero-filling it up front and then
-// overwriting it.
-constexpr size_t kBlockBytes = 4096;
-
-template <bool WithOffsets>
-std::u16string decodeToUtf16(std::string_view gbk, std::vector<int>* unitOffsets) {
-    const Utf16Decoder decoder(gbk);
-    const size_t n = gbk.size();
-    std::u16string out;
-    // One unit per character and at least one byte per character.
-    out.reserve(n);
-    if constexpr (WithOffsets) {
-        unitOffsets->clear();
-        unitOffsets->reserve(n + 1);
-    }
-    char16_t units[kBlockBytes];
-    int offsets[WithOffsets ? kBlockBytes : 1];
-    for (size_t i = 0; i < n;) {
-        const size_t count =
-            decoder.decode<WithOffsets>(i, std::min(n, i + kBlockBytes), units, offsets);
-        out.append(units, count);
-        if constexpr (WithOffsets) {
-            unitOffsets->insert(unitOffsets->end(), offsets, offsets + count);
-        }
-    }
-    if constexpr (WithOffsets) {
-        unitOffsets->push_back(static_cast<int>(n));
-    }
-    return out;
 }
 
 // A string written through a raw pointer after what it already holds, grown
@@ -316,27 +107,8 @@ char32_t nextUtf8(const Byte* p, size_t n, size_t& i) {
 
 }  // namespace
 
-std::u16string gbkToUtf16(std::string_view gbk) {
-    return decodeToUtf16<false>(gbk, nullptr);
-}
-
-std::u16string gbkToUtf16(std::string_view gbk, std::vector<int>* unitOffsets) {
-    return unitOffsets ? decodeToUtf16<true>(gbk, unitOffsets) : decodeToUtf16<false>(gbk, nullptr);
-}
-
-size_t gbkBoundaryFrom(std::string_view gbk, size_t from, size_t to) {
-    const DecodeTables& d = decodeTables();
-    const Byte* p = reinterpret_cast<const Byte*>(gbk.data());
-    const size_t n = gbk.size();
-    size_t i = from;
-    while (i < to) {
-        i += p[i] >= 0x80 && i + 1 < n && d.pair[p[i] - 0x80][p[i + 1]] != 0 ? 2 : 1;
-    }
-    return i;
-}
-
 Text utf16ToGbk(std::u16string_view utf16) {
-    const EncodeTable& e = encodeTable();
+    const EncodeTable& e = gbk::encodeTable();
     Text out;
     Sink<Text> sink(out, utf16.size() + utf16.size() / 2);
     const size_t n = utf16.size();
@@ -365,7 +137,7 @@ std::string gbkToUtf8(std::string_view gbk) {
 }
 
 void appendGbkToUtf8(std::string_view gbk, std::string& out) {
-    const DecodeTables& d = decodeTables();
+    const GbkDecodeTables& d = gbk::decodeTables();
     const Byte* p = reinterpret_cast<const Byte*>(gbk.data());
     const size_t n = gbk.size();
     Sink<std::string> sink(out, n + n / 2);
@@ -388,7 +160,7 @@ void appendGbkToUtf8(std::string_view gbk, std::string& out) {
             break;
         }
         size_t len;
-        const char16_t u = decodeAt(d, p, n, i, len);
+        const char16_t u = gbk::decodeAt(d, p, n, i, len);
         i += len;
         char* w = sink.room(3);
         if (u < 0x80) {
@@ -409,7 +181,7 @@ void appendGbkToUtf8(std::string_view gbk, std::string& out) {
 }
 
 Text utf8ToGbk(std::string_view utf8) {
-    const EncodeTable& e = encodeTable();
+    const EncodeTable& e = gbk::encodeTable();
     const Byte* p = reinterpret_cast<const Byte*>(utf8.data());
     const size_t n = utf8.size();
     Text out;

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <set>
 
-#include "scan/room_constants.h"
 #include "demo/big_page.h"
 #include "demo/demo_page.h"
 #include "regex/regex_object.h"
+#include "scan/room_constants.h"
 #include "text/codepage.h"
 #include "text/text.h"
 

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "http/curl_header_lines.h"
 #include "http/header_list.h"
 #include "http/proxy_list.h"
 #include "http/raw_header_block.h"
@@ -143,6 +144,36 @@ TEST(HttpHeaderList, RefusesWhatCannotBeSentAsWritten) {
         EXPECT_TRUE(plan.entries.empty()) << text;
         EXPECT_NE(plan.problem.find("cannot be sent as written"), Text::npos) << text;
     }
+}
+
+TEST(HttpCurlHeaderLines, TheAgentLosesWhatWouldEndItsLine) {
+    struct {
+        const char* name;
+        std::string agent;
+        const char* wire;
+    } rows[] = {
+        {"Plain", "Foo/1 (x; y)", "Foo/1 (x; y)"},
+        {"CrLfStartsNoLine", "Foo/1\r\nX-Injected: 1", "Foo/1X-Injected: 1"},
+        {"LoneCr", "Foo\r/1", "Foo/1"},
+        {"LoneLf", "Foo\n/1", "Foo/1"},
+        {"ZeroByteCutsNothing", std::string("Foo\0/1", 6), "Foo/1"},
+        {"OnlyBreaks", "\r\n\r\n", ""},
+        {"TabsAndGbkStay", "A\tB \xd6\xd0", "A\tB \xd6\xd0"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(wireSafeAgent(r.agent), r.wire) << r.name;
+    }
+}
+
+TEST(HttpCurlHeaderLines, TheListHoldsTheEntriesInOrder) {
+    const std::vector<Text> entries = {"A: 1", "NoColon\r\nB: 2", "Accept:"};
+    const CurlSlist list = makeCurlSlist(entries);
+    std::vector<Text> held;
+    for (const curl_slist* item = list.get(); item != nullptr; item = item->next) {
+        held.emplace_back(item->data);
+    }
+    EXPECT_EQ(held, entries);
+    EXPECT_EQ(makeCurlSlist({}), nullptr);
 }
 
 Text blockOf(std::initializer_list<const char*> lines) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "http/curl_client.h"
 #include "http/page_request.h"
 #include "http/request_headers.h"
 #include "support/environment.h"
@@ -86,6 +87,43 @@ TEST_F(HttpWire, AHeaderTextThatCannotBeSentIsAFailureWithTheReason) {
     EXPECT_NE(error.find("\": no name\" cannot be sent as written"), Text::npos) << error;
     EXPECT_EQ(rawHeaders, "");
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The session's agent goes to libcurl's own User-Agent line, which libcurl
+// sends as it stands: bytes that would end that line must not reach the wire.
+TEST_F(HttpWire, AnAgentHoldingLineBreaksStaysOneLine) {
+    struct {
+        const char* name;
+        std::string agent;
+        const char* agentLine;
+    } rows[] = {
+        {"Plain", "Foo/1", "User-Agent: Foo/1"},
+        {"CrLf", "Foo/1\r\nX-Injected: 1", "User-Agent: Foo/1X-Injected: 1"},
+        {"LoneLf", "Foo/1\nX-Injected: 1", "User-Agent: Foo/1X-Injected: 1"},
+        {"LoneCr", "Foo/1\rX-Injected: 1", "User-Agent: Foo/1X-Injected: 1"},
+        {"ZeroByte", std::string("Foo/1\0X-Injected: 1", 19), "User-Agent: Foo/1X-Injected: 1"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        RawServer server(test::answerThenClose(test::okResponse("ok")));
+        CurlClient client;
+        SessionOptions session;
+        session.agent = r.agent;
+        ASSERT_TRUE(client.openSession(session));
+        ASSERT_TRUE(client.connect("127.0.0.1", server.port(), std::nullopt));
+        ASSERT_TRUE(client.openRequest("GET", "/", flagReload | flagIgnoreRedirectToHttps));
+        client.send("X-Mine: 1", {});
+        unsigned char buffer[64];
+        while (client.read(buffer, sizeof buffer) > 0) {
+        }
+        EXPECT_EQ(client.errorText(), "");
+        ASSERT_EQ(server.requests().size(), 1u);
+        const std::string request = server.requests()[0];
+        EXPECT_EQ(linesStartingWith(request, "User-Agent"), std::vector<std::string>{r.agentLine})
+            << request;
+        EXPECT_EQ(linesStartingWith(request, "X-Injected"), std::vector<std::string>{}) << request;
+        EXPECT_EQ(request.find('\0'), std::string::npos);
+    }
 }
 
 TEST_F(HttpWire, AnIpv6LiteralIsOneHost) {

@@ -10,6 +10,7 @@
 
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
+#include "scan/room_constants.h"
 #include "support/child_process.h"
 #include "support/room_pages.h"
 #include "text/codepage.h"

@@ -15,7 +15,7 @@ namespace kivo::test {
 
 void doubleClickRow(RoomListWindow& list, int row) {
     QTableView* view = list.roomList();
-    const QModelIndex cell = list.rooms()->index(row, 1);
+    const QModelIndex cell = list.rooms()->index(row, columnIndex(RoomColumn::name));
     view->scrollTo(cell);
     const QPoint centre = view->visualRect(cell).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);

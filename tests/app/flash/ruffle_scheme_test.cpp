@@ -9,6 +9,8 @@
 
 #include "app/ruffle_scheme.h"
 
+using namespace Qt::StringLiterals;
+
 class RuffleSchemeTest : public QObject {
     Q_OBJECT
 
@@ -51,13 +53,13 @@ class RuffleSchemeTest : public QObject {
         QTest::newRow("with a query") << "kivo-ruffle://ruffle/ruffle.js?v=1"
                                       << "ruffle.js" << QByteArray("text/javascript");
         const QStringList refused{
-            "kivo-ruffle://ruffle/LICENSE_MIT",     "kivo-ruffle://ruffle/missing.js",
-            "kivo-ruffle://ruffle/sub/inner.js",    "kivo-ruffle://ruffle/sub%2Finner.js",
-            "kivo-ruffle://ruffle/../secret.js",    "kivo-ruffle://ruffle/..%2Fsecret.js",
-            "kivo-ruffle://ruffle/link.js",         "kivo-ruffle://ruffle/.hidden.js",
-            "kivo-ruffle://ruffle/folder.js",       "kivo-ruffle://ruffle/",
-            "kivo-ruffle://other/ruffle.js",        "http://ruffle/ruffle.js",
-            "kivo-ruffle://ruffle/ruffle.js%00.js", "file:///etc/passwd",
+            u"kivo-ruffle://ruffle/LICENSE_MIT"_s,     u"kivo-ruffle://ruffle/missing.js"_s,
+            u"kivo-ruffle://ruffle/sub/inner.js"_s,    u"kivo-ruffle://ruffle/sub%2Finner.js"_s,
+            u"kivo-ruffle://ruffle/../secret.js"_s,    u"kivo-ruffle://ruffle/..%2Fsecret.js"_s,
+            u"kivo-ruffle://ruffle/link.js"_s,         u"kivo-ruffle://ruffle/.hidden.js"_s,
+            u"kivo-ruffle://ruffle/folder.js"_s,       u"kivo-ruffle://ruffle/"_s,
+            u"kivo-ruffle://other/ruffle.js"_s,        u"http://ruffle/ruffle.js"_s,
+            u"kivo-ruffle://ruffle/ruffle.js%00.js"_s, u"file:///etc/passwd"_s,
         };
         for (const QString& url : refused) {
             QTest::newRow(qPrintable(url)) << url << QString() << QByteArray();

@@ -89,7 +89,8 @@ class HostileWindowTest : public QObject {
             QCOMPARE(window.statusLabel()->text(),
                      QString::fromStdString(kivo::test::countStatusUtf8(rooms)));
             QCOMPARE(window.rooms()->rowCount(), rooms);
-            QCOMPARE(window.rooms()->cellText(rooms - 1, 0), std::to_string(rooms));
+            QCOMPARE(window.rooms()->cellText(rooms - 1, kivo::RoomColumn::ordinal),
+                     std::to_string(rooms));
         }
     }
 };

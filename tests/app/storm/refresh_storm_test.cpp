@@ -15,6 +15,7 @@
 #include "support/raw_server.h"
 #include "support/room_pages.h"
 
+using namespace Qt::StringLiterals;
 using kivo::RoomListWindow;
 using namespace std::chrono_literals;
 
@@ -70,13 +71,13 @@ class RefreshStormTest : public QObject {
         QStringList ordinals;
         QStringList names;
         for (int row = 0; row < window.rooms()->rowCount(); ++row) {
-            ordinals << kivo::toQString(window.rooms()->cellText(row, 0));
-            names << kivo::toQString(window.rooms()->cellText(row, 1));
+            ordinals << kivo::toQString(window.rooms()->cellText(row, kivo::RoomColumn::ordinal));
+            names << kivo::toQString(window.rooms()->cellText(row, kivo::RoomColumn::name));
         }
-        QCOMPARE(ordinals, QStringList({"1", "2", "3", "4", "5"}));
-        QCOMPARE(names,
-                 QStringList({"900号房间", "901号房间", "902号房间", "903号房间", "904号房间"}));
-        QCOMPARE(window.statusLabel()->text(), QStringLiteral("共搜索到：5个   双击项目打开"));
+        QCOMPARE(ordinals, QStringList({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
+        QCOMPARE(names, QStringList({u"900号房间"_s, u"901号房间"_s, u"902号房间"_s, u"903号房间"_s,
+                                     u"904号房间"_s}));
+        QCOMPARE(window.statusLabel()->text(), u"共搜索到：5个   双击项目打开"_s);
 
         QVERIFY2(maxLive <= maxLiveThreads,
                  qPrintable(QStringLiteral("%1 scan threads alive at once").arg(maxLive)));

@@ -24,6 +24,7 @@
 #include "support/room_pages.h"
 #include "support/window_driver.h"
 
+using namespace Qt::StringLiterals;
 using kivo::PlayerWindow;
 using kivo::RoomListWindow;
 using kivo::test::FlashSite;
@@ -68,7 +69,8 @@ class FlashMovieTest : public QObject {
             text = t;
             done = true;
         });
-        QTest::qWaitFor([&] { return done; }, 5000);
+        // Empty when the page does not answer in time; the caller's check then fails.
+        (void)QTest::qWaitFor([&] { return done; }, 5000);
         return text;
     }
     // Drags url over the view and drops it there, as a file manager or
@@ -167,9 +169,9 @@ class FlashMovieTest : public QObject {
         const QByteArray saved = qgetenv("KIVO_RUFFLE_DIR");
         qputenv("KIVO_RUFFLE_DIR", empty.path().toUtf8());
         doubleClickRow(0);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->webView()->title().startsWith("无法播放"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->webView()->title().startsWith(u"无法播放"_s), 15000);
         qputenv("KIVO_RUFFLE_DIR", saved);
-        QVERIFY(pageText().contains("没有安装 Ruffle"));
+        QVERIFY(pageText().contains(u"没有安装 Ruffle"_s));
         QVERIFY(!closeTo(viewPixel(viewCentre()), {255, 255, 255}) ||
                 !pageText().isEmpty());  // never a blank page
     }
@@ -178,9 +180,9 @@ class FlashMovieTest : public QObject {
         requireRuffle();
         site_->setAnswer({"application/x-shockwave-flash", "this is not a movie"});
         doubleClickRow(0);
-        QTRY_VERIFY_WITH_TIMEOUT(player()->webView()->title().startsWith("无法播放"),
+        QTRY_VERIFY_WITH_TIMEOUT(player()->webView()->title().startsWith(u"无法播放"_s),
                                  movieTimeoutMs);
-        QVERIFY(pageText().contains("Ruffle 无法载入或播放"));
+        QVERIFY(pageText().contains(u"Ruffle 无法载入或播放"_s));
     }
 
     void aDroppedMoviePlays_data() {
@@ -201,7 +203,7 @@ class FlashMovieTest : public QObject {
             const kivo::swf::Color red{0xc0, 0x30, 0x30};
             writer.setBackground(red);
             QTemporaryDir folder;
-            QFile file(folder.filePath("dropped.swf"));
+            QFile file(folder.filePath(u"dropped.swf"_s));
             QVERIFY(file.open(QIODevice::WriteOnly));
             const std::string movie = writer.finish();
             file.write(movie.data(), static_cast<qint64>(movie.size()));

@@ -23,6 +23,7 @@
 #include "demo/demo_site.h"
 #include "support/window_driver.h"
 
+using namespace Qt::StringLiterals;
 using kivo::PlayerWindow;
 using kivo::RoomListWindow;
 
@@ -36,7 +37,7 @@ class PlayerWindowTest : public QObject {
     // Double-clicks the given row of the room list.
     void doubleClickRow(int row) { kivo::test::doubleClickRow(*list_, row); }
     static QString roomName(int row, RoomListWindow* list) {
-        return kivo::toQString(list->rooms()->cellText(row, 1));
+        return kivo::toQString(list->rooms()->cellText(row, kivo::RoomColumn::name));
     }
     static PlayerWindow* player() { return kivo::currentPlayerWindow(); }
 
@@ -68,13 +69,14 @@ class PlayerWindowTest : public QObject {
         QVERIFY(window != nullptr);
         QCOMPARE(window->windowTitle(), roomName(1, list_));
         QCOMPARE(window->webView()->url().toString(),
-                 kivo::toQString(list_->rooms()->cellText(1, 2)));
+                 kivo::toQString(list_->rooms()->cellText(1, kivo::RoomColumn::address)));
         QCOMPARE(list_->statusLabel()->text(),
                  QStringLiteral("正在播放：      ") + roomName(1, list_));
         QCOMPARE(window->size(), PlayerWindow::clientSize);
         QCOMPARE(window->webView()->geometry(), window->rect());
         // The demo player names the room it was asked for.
-        const QString sid = kivo::toQString(list_->rooms()->cellText(1, 1)).remove("号房间");
+        const QString sid = kivo::toQString(list_->rooms()->cellText(1, kivo::RoomColumn::name))
+                                .remove(u"号房间"_s);
         QTRY_VERIFY_WITH_TIMEOUT(window->webView()->title().contains(sid), 15000);
     }
 
@@ -86,7 +88,7 @@ class PlayerWindowTest : public QObject {
         QCOMPARE(player(), first.data());
         QCOMPARE(first->windowTitle(), roomName(1, list_));
         QCOMPARE(first->webView()->url().toString(),
-                 kivo::toQString(list_->rooms()->cellText(1, 2)));
+                 kivo::toQString(list_->rooms()->cellText(1, kivo::RoomColumn::address)));
         int players = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             players += qobject_cast<PlayerWindow*>(w) != nullptr && w->isVisible() ? 1 : 0;
@@ -100,7 +102,8 @@ class PlayerWindowTest : public QObject {
         first->resize(900, 700);
         first->close();
         QTRY_VERIFY(first.isNull());
-        QCOMPARE(kivo::currentRoomTitle, list_->rooms()->cellText(0, 1));  // texts survive
+        QCOMPARE(kivo::currentRoomTitle,
+                 list_->rooms()->cellText(0, kivo::RoomColumn::name));  // texts survive
         doubleClickRow(1);
         QVERIFY(player() != nullptr);
         QCOMPARE(player()->size(), PlayerWindow::clientSize);

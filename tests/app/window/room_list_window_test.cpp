@@ -14,12 +14,14 @@
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
+#include "scan/room_constants.h"
 #include "support/environment.h"
 #include "support/home_page_server.h"
 #include "support/raw_behaviours.h"
 #include "support/raw_server.h"
 #include "support/room_pages.h"
 
+using namespace Qt::StringLiterals;
 using kivo::RoomListWindow;
 using kivo::test::roomPage;
 
@@ -38,7 +40,7 @@ class RoomListWindowTest : public QObject {
         return QString::fromStdString(kivo::test::countStatusUtf8(n));
     }
     static QString failedStatus() { return QStringLiteral("获取列表失败，请刷新重试"); }
-    static QStringList column(RoomListWindow& window, int column) {
+    static QStringList column(RoomListWindow& window, kivo::RoomColumn column) {
         QStringList cells;
         for (int row = 0; row < window.rooms()->rowCount(); ++row) {
             cells << kivo::toQString(window.rooms()->cellText(row, column));
@@ -66,7 +68,7 @@ class RoomListWindowTest : public QObject {
         QVERIFY(!window.refreshButton()->isDefault());
 
         QHeaderView* header = window.roomList()->horizontalHeader();
-        const QStringList titles{"id", "sid", "地址"};
+        const QStringList titles{u"id"_s, u"sid"_s, u"地址"_s};
         const QList<int> widths{100, 200, 1};
         for (int c = 0; c < 3; ++c) {
             QCOMPARE(window.rooms()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
@@ -97,9 +99,11 @@ class RoomListWindowTest : public QObject {
         RoomListWindow window(options());
         QSignalSpy finished(&window, &RoomListWindow::scanFinished);
         QVERIFY(finished.wait(5000));
-        QCOMPARE(column(window, 0), QStringList({"1", "2", "3"}));
-        QCOMPARE(column(window, 1), QStringList({"731号房间", "732号房间", "733号房间"}));
-        QVERIFY(column(window, 2)[0].endsWith("topSid=731&subSid=731&newtuna=1&referer="));
+        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({u"1"_s, u"2"_s, u"3"_s}));
+        QCOMPARE(column(window, kivo::RoomColumn::name),
+                 QStringList({u"731号房间"_s, u"732号房间"_s, u"733号房间"_s}));
+        QVERIFY(column(window, kivo::RoomColumn::address)[0].endsWith(
+            u"topSid=731&subSid=731&newtuna=1&referer="_s));
         QCOMPARE(window.statusLabel()->text(), countStatus(3));
         QVERIFY(window.roomList()->selectionModel()->selectedRows().isEmpty());
         QVERIFY(!window.scanRunning());
@@ -115,7 +119,7 @@ class RoomListWindowTest : public QObject {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionPosition(1) + 5, header->height() / 2));
         QVERIFY(window.roomList()->selectionModel()->selectedIndexes().isEmpty());
-        QCOMPARE(column(window, 0), QStringList({"1", "2", "3"}));
+        QCOMPARE(column(window, kivo::RoomColumn::ordinal), QStringList({u"1"_s, u"2"_s, u"3"_s}));
     }
 
     void refreshClearsAtOnceThenShowsTheNewCount() {
@@ -148,7 +152,8 @@ class RoomListWindowTest : public QObject {
         QTRY_COMPARE(window.liveScanThreads(), 0);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(column(window, 0), QStringList({"1", "2", "3", "4", "5"}));
+        QCOMPARE(column(window, kivo::RoomColumn::ordinal),
+                 QStringList({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
         QCOMPARE(window.statusLabel()->text(), countStatus(5));
     }
 

@@ -1,0 +1,82 @@
+// The state of CurlClient's session and of its transfer under way, and the
+// steps that drive the transfer. Internal to the libcurl client.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "http/curl_client.h"
+#include "http/curl_header_lines.h"
+#include "http/raw_header_block.h"
+
+namespace kivo {
+
+struct CurlClientState {
+    using Clock = std::chrono::steady_clock;
+
+    CurlClientOptions options;
+    SessionOptions session;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    bool connected = false;
+    Text host;
+    int port = 0;
+    std::optional<UrlCredentials> credentials;
+    bool requestOpen = false;
+    Text verb;
+    Text path;
+    RequestFlags flags = 0;
+    Text error;
+
+    // The transfer under way.
+    bool added = false;  // easy is attached to multi
+    bool finished = true;
+    bool failed = true;
+    Text failReason;  // our own reason for aborting, preferred over curl's text
+    Text statusLine;  // of the latest response head, a proxy's CONNECT answer included
+    Bytes body;       // curl reads the request body from here
+    CurlSlist headerList;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    RawHeaderBlock headers;
+    long long headerBytes = 0;
+    long long bodyBytes = 0;
+    Bytes pending;  // received body bytes not yet handed out
+    size_t pendingPos = 0;
+    // The caller's buffer while read() waits for data: curl writes into it
+    // directly, and only what does not fit goes to pending.
+    unsigned char* target = nullptr;
+    size_t targetRoom = 0;
+    size_t targetFilled = 0;
+    bool stallArmed = false;
+    Clock::time_point lastActivity;
+    curl_off_t uploaded = 0;
+
+    size_t pendingLeft() const { return pending.size() - pendingPos; }
+    // Body bytes ready for the caller, in its buffer or in pending.
+    bool haveData() const { return targetFilled > 0 || pendingLeft() > 0; }
+    void touch() { lastActivity = Clock::now(); }
+    bool cancelled() const {
+        return session.cancel != nullptr && session.cancel->load(std::memory_order_relaxed);
+    }
+};
+
+// Sets every option of the transfer to address with the header list entries;
+// the first option libcurl refused, else CURLE_OK.
+CURLcode configureTransfer(CurlClientState& s, const Text& address,
+                           const std::vector<Text>& headers);
+
+// One step of the transfer: lets curl work, collects its verdict, else waits a
+// short while for the sockets.
+void pump(CurlClientState& s);
+// Ends the transfer as failed with why; buffered body bytes are dropped.
+void finishFailed(CurlClientState& s, const Text& why);
+// Forgets the transfer, keeping the session and the request's target.
+void resetTransfer(CurlClientState& s);
+// Releases the handles; the state is as before openSession.
+void closeSession(CurlClientState& s);
+
+}  // namespace kivo
