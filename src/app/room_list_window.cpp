@@ -81,6 +81,11 @@ RoomListWindow::RoomListWindow(ScanOptions scanOptions, QWidget* parent)
     setAutoFillBackground(true);
     setFixedSize(clientSize);
     buildControls();
+    // Scan threads announce deliveries through a signal connected once here:
+    // the queued call is then set up by Qt itself, and nothing of ours is
+    // made on a scan thread and released on the UI thread.
+    connect(this, &RoomListWindow::deliveryQueued, this, &RoomListWindow::takeDelivery,
+            Qt::QueuedConnection);
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     move(screen.x() + (screen.width() - outerSize.width()) / 2,
@@ -193,7 +198,7 @@ void RoomListWindow::deliver(Delivery delivery) {
     // inside a queued functor: the notification then carries no data of ours,
     // and the handover is synchronised where ThreadSanitizer can check it
     // (Qt's event queue is not instrumented, so it cannot).
-    QMetaObject::invokeMethod(this, &RoomListWindow::takeDelivery, Qt::QueuedConnection);
+    emit deliveryQueued(QPrivateSignal());
 }
 
 void RoomListWindow::takeDelivery() {

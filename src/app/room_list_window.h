@@ -47,6 +47,8 @@ class RoomListWindow : public QWidget {
   signals:
     // The newest scan has written its status.
     void scanFinished();
+    // A scan thread has queued a delivery (emitted on that thread).
+    void deliveryQueued(QPrivateSignal);
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
