@@ -11,6 +11,7 @@
 // would. Offsets come out as byte offsets directly.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,10 @@ namespace kivo {
 class BytePattern {
   public:
     // pcrePattern: the ASCII-only form from translatePattern. nullptr when
-    // PCRE2 rejects it.
-    static std::unique_ptr<BytePattern> compile(std::string_view pcrePattern, bool ignoreCase);
+    // PCRE2 rejects it. inPieces: it will also search subjects that arrive in
+    // pieces (ByteSearch).
+    static std::unique_ptr<BytePattern> compile(std::string_view pcrePattern, bool ignoreCase,
+                                                bool inPieces = false);
     ~BytePattern();
     BytePattern(const BytePattern&) = delete;
     BytePattern& operator=(const BytePattern&) = delete;
@@ -37,10 +40,12 @@ class BytePattern {
     bool searchAll(std::string_view gbk, bool global, std::vector<int>& offsets) const;
 
   private:
+    friend class ByteSearch;
     explicit BytePattern(pcre2_real_code_8* code);
 
     pcre2_real_code_8* code_;
     int captureCount_ = 0;
+    size_t maxLookbehind_ = 0;  // in bytes: the pattern matches ASCII alone
     bool jit_ = false;
 };
 

@@ -85,9 +85,9 @@ class SearchState {
 
     // One pcre2_match call from start, bound to limit steps.
     int match(const typename P::Code* code, typename P::Subject subject, size_t length,
-              size_t start, uint32_t limit) {
+              size_t start, uint32_t limit, uint32_t options = 0) {
         P::setMatchLimit(context_.get(), limit);
-        return P::match(code, subject, length, start, 0, data_.get(), context_.get());
+        return P::match(code, subject, length, start, options, data_.get(), context_.get());
     }
 
   private:

@@ -7,7 +7,6 @@
 #include "regex/replacement.h"
 #include "regex/script_pattern.h"
 #include "text/codepage.h"
-#include "text/text_pieces.h"
 
 namespace kivo {
 namespace {
@@ -97,8 +96,7 @@ bool RegexObject::search(std::string_view pattern, TakeSubject&& takeSubject, bo
     subject_.clear();
     try {
         auto engine = std::make_shared<Engine>();
-        engine->pattern =
-            expandQuotes ? expandQuoteMarkers(beforeNul(pattern)) : Text(beforeNul(pattern));
+        engine->pattern = patternAsWritten(pattern, expandQuotes);
         engine->compiled = compileScriptPattern(engine->pattern, !caseSensitive, multiline);
         if (engine->compiled.wide) {
             engine->names = gbkGroupNames(*engine->compiled.wide);

@@ -5,10 +5,17 @@
 #include "regex/gbk_positions.h"
 #include "regex/pattern_dialect.h"
 #include "text/codepage.h"
+#include "text/text_pieces.h"
 
 namespace kivo {
 
-ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase, bool multiline) {
+Text patternAsWritten(std::string_view pattern, bool expandQuotes) {
+    pattern = pattern.substr(0, pattern.find('\0'));
+    return expandQuotes ? expandQuoteMarkers(pattern) : Text(pattern);
+}
+
+ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase, bool multiline,
+                                   bool inPieces) {
     ScriptPattern compiled;
     std::optional<PcrePatterns> pcre = translatePattern(gbkToUtf16(gbkPattern), multiline);
     if (!pcre) {
@@ -16,7 +23,7 @@ ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase,
     }
     compiled.wide = CompiledPattern::compile(pcre->wide, ignoreCase);
     if (compiled.wide && pcre->ascii) {
-        compiled.ascii = BytePattern::compile(*pcre->ascii, ignoreCase);
+        compiled.ascii = BytePattern::compile(*pcre->ascii, ignoreCase, inPieces);
         if (compiled.ascii && compiled.ascii->captureCount() != compiled.wide->captureCount()) {
             compiled.ascii.reset();  // not expected; the UTF-16 way is always right
         }

@@ -11,6 +11,7 @@
 #include "regex/byte_pattern.h"
 #include "regex/compiled_pattern.h"
 #include "regex/match_table.h"
+#include "text/text.h"
 
 namespace kivo {
 
@@ -19,8 +20,15 @@ struct ScriptPattern {
     std::unique_ptr<BytePattern> ascii;     // null unless the pattern matches ASCII alone
 };
 
+// The pattern a search uses: cut at its first NUL byte and, with
+// expandQuotes, every "#引号" turned into a double quote.
+Text patternAsWritten(std::string_view pattern, bool expandQuotes);
+
 // gbkPattern in GBK, read as a browser's script engine reads patterns.
-ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase, bool multiline);
+// inPieces: the ASCII-only form will also search subjects that arrive in
+// pieces.
+ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase, bool multiline,
+                                   bool inPieces = false);
 
 // Every match (at most one without global) as byte offsets into subject;
 // nullopt when a search limit was hit. By way of ascii when there is one,

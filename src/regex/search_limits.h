@@ -72,6 +72,10 @@ class Budget {
         return rc;
     }
 
+    // Charges what calls made outside run() spent, such as the first
+    // attempts of a search that ran while its subject was still arriving.
+    void spend(uint64_t amount) { left_ -= std::min(amount, left_); }
+
   private:
     uint32_t callLimit_;
     uint64_t left_;
