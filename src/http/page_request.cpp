@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "http/cookies.h"
 #include "http/http_client.h"
@@ -172,6 +174,20 @@ Body readBody(HttpClient& client, const RequestLimits& limits, FirstZero<Body>& 
     return body;
 }
 
+// Reads the body into one buffer a piece at a time and hands each piece on
+// as it arrives, keeping nothing. False when the transfer failed.
+bool handOnBody(HttpClient& client, const std::function<void(std::string_view)>& onPiece) {
+    std::vector<unsigned char> buffer(kReadPiece);
+    for (;;) {
+        const int count = client.read(buffer.data(), kReadPiece);
+        if (count <= 0) {
+            return count == 0;
+        }
+        onPiece(std::string_view(reinterpret_cast<const char*>(buffer.data()),
+                                 static_cast<size_t>(count)));
+    }
+}
+
 // Sends the request and collects body and header block; the handles are
 // already open and are closed here, the request first.
 template <class Body>
@@ -187,7 +203,12 @@ Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOu
         client.send(io.headers, io.postBytes);
     }
     bool failed = false;
-    Body body = readBody<Body>(client, args.limits, zero, failed);
+    Body body;
+    if (args.bodyPieces) {
+        failed = !handOnBody(client, args.bodyPieces);
+    } else {
+        body = readBody<Body>(client, args.limits, zero, failed);
+    }
     io.rawHeaders = failed ? Text() : client.rawHeaders();
     io.error = io.rawHeaders.empty() ? clientError(client) : Text();
     client.close(ClientHandle::request);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "http/request_limits.h"
 #include "text/text.h"
@@ -37,6 +39,13 @@ struct RequestArgs {
     // The client to go through; null uses the production client. One request
     // at a time per client.
     HttpClient* client = nullptr;
+    // When set, the body is handed here a piece at a time as it arrives, on
+    // the requesting thread, and not kept: the answer is then empty. Lets a
+    // caller work on a page of many megabytes while it downloads. Pieces come
+    // as the client delivers them (a text is not cut at a zero byte here);
+    // when the request then fails (error set, rawHeaders empty), they were
+    // pieces of a body that did not arrive whole.
+    std::function<void(std::string_view piece)> bodyPieces;
 };
 
 // Performs the request and answers the response body (empty on failure).

@@ -1,9 +1,10 @@
 #include "scan/room_scan.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
-#include "regex/regex_object.h"
+#include "regex/regex_stream.h"
 
 namespace kivo {
 namespace {
@@ -46,24 +47,30 @@ ScanOutcome judgeFetch(const Text& rawHeaders, const Text& error) {
 }  // namespace
 
 void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions& options) {
-    RegexObject regex;
+    // The page is searched while it downloads and is never held whole: little
+    // is left to do once the last byte is in. What was found counts only if
+    // the page then arrived whole. (Rows are still made at the end, a batch at
+    // a time: made on the way, all of them would be alive at once, and the
+    // memory they take costs more time than making them later.)
+    RegexStream markers(options.pattern);
     Text rawHeaders;
     Text error;
-    Text page = PageRequestText(options.address, RequestArgs{
-                                                     .rawHeaders = &rawHeaders,
-                                                     .cancel = &cancel,
-                                                     .error = &error,
-                                                     .limits = options.limits,
-                                                     .client = options.client,
-                                                 });
+    PageRequestText(options.address,
+                    RequestArgs{
+                        .rawHeaders = &rawHeaders,
+                        .cancel = &cancel,
+                        .error = &error,
+                        .limits = options.limits,
+                        .client = options.client,
+                        .bodyPieces = [&markers](std::string_view piece) { markers.append(piece); },
+                    });
     if (cancel) {
         return;
     }
     ScanOutcome outcome = judgeFetch(rawHeaders, error);
     if (outcome.fetched) {
-        // The page is searched where it lies, not copied.
-        if (regex.create(options.pattern, std::move(page))) {
-            outcome.matchCount = regex.matchCount();
+        if (markers.finish()) {
+            outcome.matchCount = markers.matchCount();
         } else {
             outcome.searchFailed = true;
             outcome.failureReason = searchFailedReason;
@@ -75,7 +82,7 @@ void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions
     std::vector<RoomRow> batch;
     batch.reserve(batchRoom);
     for (int i = 1; i <= outcome.matchCount; ++i) {
-        batch.push_back(makeRoomRow(i, regex.submatchText(i, 1)));
+        batch.push_back(makeRoomRow(i, markers.submatchText(i, 1)));
         if (static_cast<int>(batch.size()) == batchRows || i == outcome.matchCount) {
             if (cancel) {
                 return;

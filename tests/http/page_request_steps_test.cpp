@@ -476,5 +476,35 @@ TEST(HttpPageRequestSteps, AResponseClearsTheErrorAndTextStopsAtZero) {
     EXPECT_EQ(error, "");
 }
 
+// A caller that takes the body piece by piece gets every byte in order (a
+// zero byte too: cutting a text is the caller's business) and an empty
+// answer; a transfer that then fails says so as any other.
+TEST(HttpPageRequestSteps, HandsTheBodyOnPieceByPiece) {
+    const std::string first(70'000, 'a'), second("b\0c", 3), third(100'000, 'd');
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing" : "whole");
+        FakeClient client;
+        client.bodyPieces = {bytesOf(first), bytesOf(second), bytesOf(third)};
+        client.failAfterBody = fails;
+        client.headerBlock = ok + "\r\n";
+        Text rawHeaders, error;
+        std::string handed;
+        int calls = 0;
+        RequestArgs args;
+        args.client = &client;
+        args.rawHeaders = &rawHeaders;
+        args.error = &error;
+        args.bodyPieces = [&](std::string_view piece) {
+            handed += piece;
+            ++calls;
+        };
+        EXPECT_EQ(PageRequestText("http://h/", args), "");
+        EXPECT_EQ(handed, first + second + third);
+        EXPECT_GE(calls, 3);
+        EXPECT_EQ(rawHeaders, fails ? "" : ok + "\r\n");
+        EXPECT_EQ(error, fails ? "scripted failure" : "");
+    }
+}
+
 }  // namespace
 }  // namespace kivo
