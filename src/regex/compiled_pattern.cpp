@@ -38,7 +38,7 @@ size_t nextStart(std::u16string_view subject, size_t start, size_t end) {
 }  // namespace
 
 std::unique_ptr<CompiledPattern> CompiledPattern::compile(std::u16string_view pcrePattern,
-                                                          bool ignoreCase) {
+                                                          bool ignoreCase, bool toMachineCode) {
     std::unique_ptr<pcre2_compile_context_16, CompileContextFree> context(
         pcre2_compile_context_create_16(nullptr));
     if (!context) {
@@ -60,7 +60,7 @@ std::unique_ptr<CompiledPattern> CompiledPattern::compile(std::u16string_view pc
     pcre2_pattern_info_16(code, PCRE2_INFO_CAPTURECOUNT, &captures);
     compiled->captureCount_ = static_cast<int>(captures);
     // Without JIT (unsupported platform, out of memory) the interpreter runs.
-    compiled->jit_ = pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE) == 0;
+    compiled->jit_ = toMachineCode && pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE) == 0;
     return compiled;
 }
 

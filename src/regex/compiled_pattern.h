@@ -17,8 +17,10 @@ namespace kivo {
 class CompiledPattern {
   public:
     // nullptr when PCRE2 rejects the pattern (already in PCRE2 syntax).
+    // Without toMachineCode the interpreter runs its searches, for a pattern
+    // that is not expected to search at all.
     static std::unique_ptr<CompiledPattern> compile(std::u16string_view pcrePattern,
-                                                    bool ignoreCase);
+                                                    bool ignoreCase, bool toMachineCode = true);
     ~CompiledPattern();
     CompiledPattern(const CompiledPattern&) = delete;
     CompiledPattern& operator=(const CompiledPattern&) = delete;

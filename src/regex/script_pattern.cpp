@@ -21,12 +21,18 @@ ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase,
     if (!pcre) {
         return compiled;
     }
-    compiled.wide = CompiledPattern::compile(pcre->wide, ignoreCase);
-    if (compiled.wide && pcre->ascii) {
+    if (pcre->ascii) {
         compiled.ascii = BytePattern::compile(*pcre->ascii, ignoreCase, inPieces);
-        if (compiled.ascii && compiled.ascii->captureCount() != compiled.wide->captureCount()) {
-            compiled.ascii.reset();  // not expected; the UTF-16 way is always right
-        }
+    }
+    // A search in pieces never takes the UTF-16 way when there is a byte
+    // form: machine code for it would only cost time and memory.
+    const bool wideSearched = !inPieces || !compiled.ascii;
+    compiled.wide = CompiledPattern::compile(pcre->wide, ignoreCase, wideSearched);
+    if (!compiled.wide) {
+        compiled.ascii.reset();
+    } else if (compiled.ascii && compiled.ascii->captureCount() != compiled.wide->captureCount()) {
+        compiled.ascii.reset();  // not expected; the UTF-16 way is always right
+        compiled.wide = CompiledPattern::compile(pcre->wide, ignoreCase, true);
     }
     return compiled;
 }
