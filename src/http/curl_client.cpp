@@ -122,6 +122,14 @@ int CurlClient::read(unsigned char* buffer, int n) {
     s.target = buffer;
     s.targetRoom = static_cast<size_t>(n);
     s.targetFilled = 0;
+    if (s.paused && !s.finished) {
+        s.paused = false;
+        // Hands over the piece that waits, usually before it returns.
+        const CURLcode code = curl_easy_pause(s.easy, CURLPAUSE_CONT);
+        if (code != CURLE_OK) {
+            finishFailed(s, curl_easy_strerror(code));
+        }
+    }
     while (!s.haveData() && !s.finished) {
         pump(s);
     }

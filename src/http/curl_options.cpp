@@ -37,6 +37,12 @@ size_t onBodyData(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     try {
         s.touch();
+        if (n > s.targetRoom - s.targetFilled && s.targetFilled > 0) {
+            // The buffer is full: this piece waits in libcurl for the next
+            // read rather than piling up here while libcurl drains the socket.
+            s.paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
         s.bodyBytes += static_cast<long long>(n);
         if (s.bodyBytes > s.session.limits.maxBodyBytes) {
             s.failReason = "response body exceeds the size limit";

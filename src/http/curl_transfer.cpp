@@ -122,6 +122,7 @@ void resetTransfer(CurlClientState& s) {
     s.bodyBytes = 0;
     s.pending.clear();
     s.pendingPos = 0;
+    s.paused = false;
     s.stallArmed = false;
     s.uploaded = 0;
 }

@@ -47,10 +47,13 @@ struct CurlClientState {
     Bytes pending;  // received body bytes not yet handed out
     size_t pendingPos = 0;
     // The caller's buffer while read() waits for data: curl writes into it
-    // directly, and only what does not fit goes to pending.
+    // directly. What does not fit waits in libcurl (the transfer pauses, and
+    // the socket holds the rest) until the next read; only a piece larger than
+    // the whole buffer goes to pending in part.
     unsigned char* target = nullptr;
     size_t targetRoom = 0;
     size_t targetFilled = 0;
+    bool paused = false;
     bool stallArmed = false;
     Clock::time_point lastActivity;
     curl_off_t uploaded = 0;

@@ -137,11 +137,23 @@ std::string gbkToUtf8(std::string_view gbk) {
 }
 
 void appendGbkToUtf8(std::string_view gbk, std::string& out) {
-    const GbkDecodeTables& d = gbk::decodeTables();
     const Byte* p = reinterpret_cast<const Byte*>(gbk.data());
     const size_t n = gbk.size();
+    // ASCII alone (addresses, numbers) goes over as it is.
+    size_t ascii = 0;
+    while (ascii + 8 <= n && eightAscii(p + ascii)) {
+        ascii += 8;
+    }
+    while (ascii < n && p[ascii] < 0x80) {
+        ++ascii;
+    }
+    out.append(gbk.substr(0, ascii));
+    if (ascii == n) {
+        return;
+    }
+    const GbkDecodeTables& d = gbk::decodeTables();
     Sink<std::string> sink(out, n + n / 2);
-    size_t i = 0;
+    size_t i = ascii;
     while (i < n) {
         // A run of ASCII goes over in one copy.
         size_t run = i;

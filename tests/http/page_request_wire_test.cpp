@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "http/curl_client.h"
 #include "http/page_request.h"
@@ -210,6 +212,61 @@ TEST_F(HttpWire, ABodyThatArrivesCompressedIsDecoded) {
         // Nothing in the request asks for an encoding.
         EXPECT_EQ(linesStartingWith(server.requests()[0], "Accept-Encoding"),
                   std::vector<std::string>{});
+    }
+}
+
+// body in gzip form with stored (uncompressed) deflate blocks: the decoder
+// runs, and the packed body is as long as the plain one.
+std::string gzipStored(std::string_view body) {
+    uint32_t table[256];
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[n] = c;
+    }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : body) {
+        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    }
+    crc ^= 0xFFFFFFFFu;
+    auto little32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8),
+                           static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    };
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    for (size_t at = 0; at < body.size(); at += 65535) {
+        const size_t n = std::min<size_t>(65535, body.size() - at);
+        out += static_cast<char>(at + n == body.size() ? 1 : 0);  // last block?
+        out += little32(static_cast<uint32_t>(n | (~n & 0xFFFF) << 16));
+        out.append(body.substr(at, n));
+    }
+    return out + little32(crc) + little32(static_cast<uint32_t>(body.size()));
+}
+
+// A long packed body arrives faster than it is read: the transfer waits in
+// libcurl between reads and every decoded byte arrives once, in order,
+// whether the body is kept or handed on piece by piece.
+TEST_F(HttpWire, ALongCompressedBodyArrivesWhole) {
+    std::string body;
+    for (int i = 0; body.size() < 3'000'000; ++i) {
+        body += "<li data-n=\"" + std::to_string(i) + "\">\xB7\xBF</li>\n";
+    }
+    RawServer server(
+        test::answerThenClose(test::okResponse(gzipStored(body), "Content-Encoding: gzip\r\n")));
+    for (bool inPieces : {false, true}) {
+        SCOPED_TRACE(inPieces ? "in pieces" : "kept");
+        Text error;
+        std::string handed;
+        RequestArgs args;
+        args.error = &error;
+        if (inPieces) {
+            args.bodyPieces = [&handed](std::string_view piece) { handed += piece; };
+        }
+        const Bytes kept = PageRequest(server.url(), args);
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(inPieces ? handed == body : kept == Bytes(body.begin(), body.end()));
     }
 }
 
