@@ -32,6 +32,7 @@
 #include "regex/compiled_pattern.h"
 #include "regex/pattern_dialect.h"
 #include "regex/regex_object.h"
+#include "regex/regex_stream.h"
 #include "text/codepage.h"
 
 namespace {
@@ -163,6 +164,27 @@ void BM_RegexObject_CopiedSubject(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
 }
 
+// As the room scan now runs it: the page fed to a RegexStream in the 64 KiB
+// pieces the download hands over, every group 1 read. The whole CPU cost of
+// the search, most of which the scan spends while the page is arriving.
+void BM_RegexStream(benchmark::State& state) {
+    const std::string& t = page();
+    constexpr size_t kPiece = 64 * 1024;
+    for (auto _ : state) {
+        kivo::RegexStream stream(kRoomPattern);
+        for (size_t at = 0; at < t.size(); at += kPiece) {
+            stream.append(std::string_view(t).substr(at, kPiece));
+        }
+        stream.finish();
+        size_t bytes = 0;
+        for (int i = 1; i <= stream.matchCount(); ++i) {
+            bytes += stream.submatchText(i, 1).size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
 // A pattern of the same work that has to take the UTF-16 way (a class of
 // every character in an alternative that never matches): what the search
 // cost before the byte search.
@@ -274,6 +296,7 @@ void BM_StdRegex_Scaled(benchmark::State& state) {
 
 BENCHMARK(BM_RegexObject)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexObject_CopiedSubject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegexStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexObject_Utf16Way)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_GbkToUtf16WithOffsets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_GbkToUtf16)->Unit(benchmark::kMillisecond);
@@ -325,6 +348,7 @@ int main(int argc, char** argv) {
     kivo::bench::RatioReporter reporter({
         {"BM_RegexObject", "BM_Floor_Pcre2_8Bit"},
         {"BM_RegexObject_CopiedSubject", "BM_Floor_Pcre2_8Bit"},
+        {"BM_RegexStream", "BM_Floor_Pcre2_8Bit"},
         {"BM_RegexObject_Utf16Way", "BM_Floor_Pcre2_8Bit"},
         {"BM_RegexObject_Chinese", "BM_Floor_Pcre2_8Bit_Chinese"},
         {"BM_Part_GbkToUtf16_Chinese", "BM_Floor_Pcre2_8Bit_Chinese"},
