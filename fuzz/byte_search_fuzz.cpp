@@ -2,9 +2,10 @@
 // an ASCII-only form, both must answer the same matches, groups and byte
 // offsets over the same GBK subject, unless one of them hits its backtracking
 // limit (the byte search also tries starts inside two-byte characters, so
-// its steps differ).
+// its steps differ). And the same subject fed in pieces to a RegexStream
+// must give what RegexObject gives over the whole, limits included.
 //
-// Input: a mode byte, then either the choices that build a pattern and a
+// Input: flags, a piece length, a mode byte, then either the choices that build a pattern and a
 // subject from the grammar of tests/regex (so that most patterns qualify), or
 // a raw pattern and subject.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -17,6 +18,7 @@
 #include "ascii_pattern_grammar.h"
 #include "byte_search_ways.h"
 #include "fuzz_check.h"
+#include "stream_ways.h"
 
 namespace kivo {
 namespace {
@@ -44,6 +46,23 @@ void compareWays(const std::string& pattern, const std::string& subject, bool ig
     }
 }
 
+// The same subject fed in pieces of `piece` bytes to a RegexStream must give
+// what RegexObject gives over the whole.
+void compareStream(const std::string& pattern, const std::string& subject, bool ignoreCase,
+                   bool multiline, bool global, size_t piece) {
+    const test::Flags flags{.caseSensitive = !ignoreCase, .multiline = multiline, .global = global};
+    const std::string whole = test::renderObject(pattern, subject, flags);
+    const std::string fed = test::feedStream(pattern, subject, flags, {piece}).rendered;
+    if (fed != whole) {
+        fuzz::fail("the search in pieces and the search over the whole disagree",
+                   {{"pattern", fuzz::hex(pattern)},
+                    {"subject", fuzz::hex(subject)},
+                    {"piece", std::to_string(piece)},
+                    {"whole", whole},
+                    {"in pieces", fed}});
+    }
+}
+
 }  // namespace
 }  // namespace kivo
 
@@ -55,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ignoreCase = in.ConsumeBool();
     const bool multiline = in.ConsumeBool();
     const bool global = in.ConsumeBool();
+    const size_t piece = in.ConsumeIntegralInRange<size_t>(1, 64);
     std::string pattern, subject;
     if (in.ConsumeBool()) {
         auto pick = [&in](size_t n) {
@@ -68,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         subject = in.ConsumeRemainingBytesAsString();
     }
     kivo::compareWays(pattern, subject, ignoreCase, multiline, global);
+    kivo::compareStream(pattern, subject, ignoreCase, multiline, global, piece);
     return 0;
 }
