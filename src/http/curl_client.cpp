@@ -127,7 +127,7 @@ int CurlClient::read(unsigned char* buffer, int n) {
         // Hands over the piece that waits, usually before it returns.
         const CURLcode code = curl_easy_pause(s.easy, CURLPAUSE_CONT);
         if (code != CURLE_OK) {
-            finishFailed(s, curl_easy_strerror(code));
+            finishTransfer(s, code);  // such as the size limit, hit by what waited
         }
     }
     while (!s.haveData() && !s.finished) {

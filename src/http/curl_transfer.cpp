@@ -46,22 +46,6 @@ Text refusedTunnel(const CurlClientState& s) {
     return "the proxy refused the tunnel: " + s.statusLine;
 }
 
-void finishWith(CurlClientState& s, CURLcode code) {
-    if (code != CURLE_OK) {
-        const Text tunnel = refusedTunnel(s);
-        Text why = !s.failReason.empty()      ? s.failReason
-                   : !tunnel.empty()          ? tunnel
-                   : s.errorBuffer[0] != '\0' ? Text(s.errorBuffer)
-                                              : Text(curl_easy_strerror(code));
-        finishFailed(s, why);
-        return;
-    }
-    detach(s);
-    s.finished = true;
-    s.failed = false;
-    s.error.clear();
-}
-
 bool stalled(const CurlClientState& s, Clock::time_point now) {
     const milliseconds limit = s.session.limits.stallTimeout;
     return s.stallArmed && limit.count() > 0 && now - s.lastActivity > limit;
@@ -79,6 +63,22 @@ int pollTimeoutMs(const CurlClientState& s, Clock::time_point now) {
 
 }  // namespace
 
+void finishTransfer(CurlClientState& s, CURLcode code) {
+    if (code != CURLE_OK) {
+        const Text tunnel = refusedTunnel(s);
+        Text why = !s.failReason.empty()      ? s.failReason
+                   : !tunnel.empty()          ? tunnel
+                   : s.errorBuffer[0] != '\0' ? Text(s.errorBuffer)
+                                              : Text(curl_easy_strerror(code));
+        finishFailed(s, why);
+        return;
+    }
+    detach(s);
+    s.finished = true;
+    s.failed = false;
+    s.error.clear();
+}
+
 void pump(CurlClientState& s) {
     if (s.cancelled()) {
         finishFailed(s, "cancelled");
@@ -93,7 +93,7 @@ void pump(CurlClientState& s) {
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(s.multi, &queued)) {
         if (msg->msg == CURLMSG_DONE && !s.finished) {
-            finishWith(s, msg->data.result);
+            finishTransfer(s, msg->data.result);
         }
     }
     if (s.finished || s.haveData()) {

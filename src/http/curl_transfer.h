@@ -77,6 +77,9 @@ CURLcode configureTransfer(CurlClientState& s, const Text& address,
 void pump(CurlClientState& s);
 // Ends the transfer as failed with why; buffered body bytes are dropped.
 void finishFailed(CurlClientState& s, const Text& why);
+// Ends the transfer with libcurl's verdict; a failure keeps our own reason
+// when we aborted it, else the proxy's refusal or libcurl's message.
+void finishTransfer(CurlClientState& s, CURLcode code);
 // Forgets the transfer, keeping the session and the request's target.
 void resetTransfer(CurlClientState& s);
 // Releases the handles; the state is as before openSession.

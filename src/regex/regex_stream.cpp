@@ -1,7 +1,5 @@
 #include "regex/regex_stream.h"
 
-#include <new>
-
 namespace kivo {
 
 RegexStream::RegexStream(std::string_view pattern, bool caseSensitive, bool multiline, bool global,
@@ -10,7 +8,7 @@ RegexStream::RegexStream(std::string_view pattern, bool caseSensitive, bool mult
     try {
         compiled_ = compileScriptPattern(patternAsWritten(pattern, expandQuotes), !caseSensitive,
                                          multiline, true);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // out of memory: a failed search like any other
         compiled_ = {};
     }
     if (!compiled_.wide) {
@@ -50,7 +48,7 @@ void RegexStream::append(std::string_view piece) {
         } else {
             trimWindow();
         }
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // out of memory: a failed search like any other
         fail();
     }
 }
@@ -73,7 +71,7 @@ bool RegexStream::finish() {
             }
             keepGroups(table->offsets, window_, 0);
         }
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // out of memory: a failed search like any other
         return fail();
     }
     Text().swap(window_);

@@ -270,6 +270,25 @@ TEST_F(HttpWire, ALongCompressedBodyArrivesWhole) {
     }
 }
 
+// The size limit crossed by a piece that waited in libcurl while the reader's
+// buffer was full is still reported as the size limit. The body has no
+// announced length, so only what arrives can cross the limit; the limits
+// fall at and just past the boundaries of the reader's 64 KiB pieces.
+TEST_F(HttpWire, TheSizeLimitCrossedByAWaitingPieceIsNamed) {
+    RawServer server(test::answerThenClose("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" +
+                                           std::string(1 << 20, 'x')));
+    for (long long limit : {65'536LL, 65'537LL, 81'920LL, 131'073LL, 200'000LL}) {
+        SCOPED_TRACE(limit);
+        Text error;
+        RequestArgs args;
+        args.error = &error;
+        args.limits.maxBodyBytes = limit;
+        args.bodyPieces = [](std::string_view) {};
+        PageRequest(server.url(), args);
+        EXPECT_NE(error.find("size limit"), Text::npos) << error;
+    }
+}
+
 // A proxy that wants credentials: the status line reaches the caller for
 // plain http (as the response) and for https (in the reason of the failure).
 TEST_F(HttpWire, AProxyAskingForCredentialsNamesItsStatusLine) {
