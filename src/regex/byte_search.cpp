@@ -78,7 +78,8 @@ std::optional<int> ByteSearch::callWhileArriving(std::string_view view, size_t b
     } else if (rc <= 0) {
         waitForWhole_ = true;  // the final run decides, with the whole budget
     } else if (base + ovector[1] + 1 >= end) {
-        // Settled, but what follows it (the next boundary) needs a byte more.
+        // A match no later byte can change, but the step after it (the next
+        // character boundary) needs the byte after its end: wait for it.
     } else {
         return rc;
     }
