@@ -1,5 +1,8 @@
 #include "regex/regex_stream.h"
 
+#include <climits>
+#include <stdexcept>
+
 namespace kivo {
 
 RegexStream::RegexStream(std::string_view pattern, bool caseSensitive, bool multiline, bool global,
@@ -8,7 +11,7 @@ RegexStream::RegexStream(std::string_view pattern, bool caseSensitive, bool mult
     try {
         compiled_ = compileScriptPattern(patternAsWritten(pattern, expandQuotes), !caseSensitive,
                                          multiline, true);
-    } catch (...) {  // out of memory: a failed search like any other
+    } catch (...) {  // out of memory, or too much to keep: a failed search
         compiled_ = {};
     }
     if (!compiled_.wide) {
@@ -48,7 +51,7 @@ void RegexStream::append(std::string_view piece) {
         } else {
             trimWindow();
         }
-    } catch (...) {  // out of memory: a failed search like any other
+    } catch (...) {  // out of memory, or too much to keep: a failed search
         fail();
     }
 }
@@ -71,7 +74,7 @@ bool RegexStream::finish() {
             }
             keepGroups(table->offsets, window_, 0);
         }
-    } catch (...) {  // out of memory: a failed search like any other
+    } catch (...) {  // out of memory, or too much to keep: a failed search
         return fail();
     }
     Text().swap(window_);
@@ -104,6 +107,11 @@ void RegexStream::keepGroups(const std::vector<int>& offsets, std::string_view v
                 continue;
             }
             const size_t length = static_cast<size_t>(offsets[m + g + 1] - start);
+            if (length > static_cast<size_t>(INT_MAX) - groupTexts_.size()) {
+                // Nested groups can repeat a text many times over; spans are
+                // 32-bit, as the offsets of a search are.
+                throw std::length_error("group texts beyond 2 GiB");
+            }
             const int kept = static_cast<int>(groupTexts_.size());
             groupTexts_.append(view.substr(static_cast<size_t>(start) - base, length));
             groupSpans_.insert(groupSpans_.end(), {kept, kept + static_cast<int>(length)});
