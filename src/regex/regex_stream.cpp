@@ -11,7 +11,7 @@ RegexStream::RegexStream(std::string_view pattern, bool caseSensitive, bool mult
     try {
         compiled_ = compileScriptPattern(patternAsWritten(pattern, expandQuotes), !caseSensitive,
                                          multiline, true);
-    } catch (...) {  // out of memory, or too much to keep: a failed search
+    } catch (...) {  // out of memory: as a rejected pattern
         compiled_ = {};
     }
     if (!compiled_.wide) {
