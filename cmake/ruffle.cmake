@@ -30,8 +30,11 @@ if(NOT actual_sha512 STREQUAL ruffle_sha512)
         "scripts/fetch-ruffle again.")
 endif()
 
-# Unpacked again, and checked again, whenever the archive changes.
-set(KIVO_RUFFLE_BUILD_DIR ${CMAKE_BINARY_DIR}/ruffle)
+# Unpacked again, and checked again, whenever the archive changes. It goes
+# where the program looks beside itself, as in the installed tree
+# (bin/../share/kivo-live/ruffle; the program is built in src/app), so a
+# program started from the build tree plays movies without KIVO_RUFFLE_DIR.
+set(KIVO_RUFFLE_BUILD_DIR ${CMAKE_BINARY_DIR}/src/share/kivo-live/ruffle)
 set(ruffle_stamp ${CMAKE_BINARY_DIR}/ruffle.stamp)
 add_custom_command(OUTPUT ${ruffle_stamp}
     COMMAND ${CMAKE_COMMAND} -DARCHIVE=${ruffle_archive} -DSHA512=${ruffle_sha512}

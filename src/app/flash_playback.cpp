@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -17,8 +18,6 @@ namespace {
 
 // Local movies are read whole; larger files are refused.
 constexpr qint64 maxLocalMovieBytes = 64 * 1024 * 1024;
-// Base64 pieces handed to the page in one script call each.
-constexpr qsizetype dataPieceBytes = 4 * 1024 * 1024;
 
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -89,6 +88,7 @@ void FlashPlayback::play(const QUrl& address) {
         return;
     }
     const std::string text = addressText(address);
+    withdrawLocalMovie(view_->page()->profile());
     if (!ruffleInstalled()) {
         view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::ruffleMissing, text)), address);
     } else if (address.isLocalFile()) {
@@ -96,8 +96,9 @@ void FlashPlayback::play(const QUrl& address) {
     } else if (address.scheme() == QLatin1String("http") ||
                address.scheme() == QLatin1String("https")) {
         // The movie's address is the page's base: its own requests resolve
-        // against it and go to its site as same-origin requests.
-        MoviePage page{text, ruffleBaseUrl().toString().toStdString()};
+        // against it and go to its site as same-origin requests, and, the
+        // page being of its own site, it may script the page.
+        MoviePage page{text, ruffleBaseUrl().toString().toStdString(), true};
         view_->setHtml(fromUtf8(flashMoviePage(page)), address);
     } else {
         view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::movieFailed, text)), QUrl());
@@ -117,36 +118,18 @@ void FlashPlayback::playLocalFile(const QUrl& address) {
         view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::fileUnreadable, text)), QUrl());
         return;
     }
-    // A local page may not use the program's scheme; the page takes Ruffle's
-    // origin instead and receives the bytes from here once it has loaded.
-    MoviePage page{text, ruffleBaseUrl().toString().toStdString(), true};
-    QUrl base = ruffleBaseUrl();
-    base.setPath(QLatin1Char('/') + address.fileName());
-    QWebEnginePage* webPage = view_->page();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(
-        webPage, &QWebEnginePage::loadFinished, this,
-        [webPage, base, connection, data = bytes.toBase64()](bool ok) {
-            // The end of an earlier load that this one cut short is not ours.
-            if (webPage->url() != base) {
-                return;
-            }
-            QObject::disconnect(*connection);
-            if (!ok) {
-                return;
-            }
-            for (qsizetype at = 0; at < data.size(); at += dataPieceBytes) {
-                webPage->runJavaScript(QStringLiteral("window.kivoLoadData(\"%1\")")
-                                           .arg(QString::fromLatin1(data.mid(at, dataPieceBytes))));
-            }
-            webPage->runJavaScript(QStringLiteral("window.kivoLoadData(\"\")"));
-        });
-    view_->setHtml(fromUtf8(flashMoviePage(page)), base);
+    // A local page may not use the program's scheme, so the page takes
+    // Ruffle's origin and the scheme serves the file's bytes as the movie.
+    const QUrl movie = offerLocalMovie(view_->page()->profile(), bytes);
+    MoviePage page{movie.toString().toStdString(), ruffleBaseUrl().toString().toStdString(), false,
+                   text};
+    view_->setHtml(fromUtf8(flashMoviePage(page)), movie);
 }
 
 void FlashPlayback::stop() {
     if (view_) {
-        view_->page()->runJavaScript(QStringLiteral("window.kivoStop && window.kivoStop()"));
+        view_->page()->runJavaScript(fromUtf8(std::string(flashStopScript())),
+                                     QWebEngineScript::ApplicationWorld);
     }
 }
 

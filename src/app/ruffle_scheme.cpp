@@ -1,10 +1,12 @@
 #include "app/ruffle_scheme.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUuid>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -15,6 +17,8 @@ namespace {
 
 const QByteArray schemeName = QByteArrayLiteral("kivo-ruffle");
 const QString schemeHost = QStringLiteral("ruffle");
+const QString moviePathPrefix = QStringLiteral("/movie/");
+const QString handlerName = QStringLiteral("kivo-ruffle-handler");
 
 // Plain file names of scripts and WebAssembly modules; nothing else is served.
 QByteArray contentTypeFor(const QString& name) {
@@ -30,14 +34,38 @@ QByteArray contentTypeFor(const QString& name) {
 
 class RuffleSchemeHandler : public QWebEngineUrlSchemeHandler {
   public:
-    explicit RuffleSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
+    explicit RuffleSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {
+        setObjectName(handlerName);
+    }
+
+    // Serves bytes at a new unguessable address until the next offer.
+    QUrl offerMovie(const QByteArray& bytes) {
+        movieBytes_ = bytes;
+        moviePath_ = moviePathPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                     QStringLiteral(".swf");
+        QUrl url = ruffleBaseUrl();
+        url.setPath(moviePath_);
+        return url;
+    }
+    void withdrawMovie() {
+        movieBytes_.clear();
+        moviePath_.clear();
+    }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         if (job->requestMethod() != "GET") {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        const RuffleFile file = ruffleFileFor(job->requestUrl(), ruffleDirectory());
+        const QUrl url = job->requestUrl();
+        if (!moviePath_.isEmpty() && url.host() == schemeHost && url.path() == moviePath_) {
+            auto* device = new QBuffer(job);
+            device->setData(movieBytes_);
+            device->open(QIODevice::ReadOnly);
+            job->reply(QByteArrayLiteral("application/x-shockwave-flash"), device);
+            return;
+        }
+        const RuffleFile file = ruffleFileFor(url, ruffleDirectory());
         if (file.path.isEmpty()) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
@@ -49,7 +77,18 @@ class RuffleSchemeHandler : public QWebEngineUrlSchemeHandler {
         }
         job->reply(file.contentType, device);
     }
+
+  private:
+    QByteArray movieBytes_;
+    QString moviePath_;
 };
+
+RuffleSchemeHandler* handlerOf(QWebEngineProfile* profile) {
+    installRuffleScheme(profile);
+    // The profile answers its handlers as const; ours is also its child.
+    return static_cast<RuffleSchemeHandler*>(
+        profile->findChild<QWebEngineUrlSchemeHandler*>(handlerName, Qt::FindDirectChildrenOnly));
+}
 
 }  // namespace
 
@@ -103,6 +142,14 @@ void installRuffleScheme(QWebEngineProfile* profile) {
     if (profile->urlSchemeHandler(schemeName) == nullptr) {
         profile->installUrlSchemeHandler(schemeName, new RuffleSchemeHandler(profile));
     }
+}
+
+QUrl offerLocalMovie(QWebEngineProfile* profile, const QByteArray& bytes) {
+    return handlerOf(profile)->offerMovie(bytes);
+}
+
+void withdrawLocalMovie(QWebEngineProfile* profile) {
+    handlerOf(profile)->withdrawMovie();
 }
 
 }  // namespace kivo

@@ -32,5 +32,10 @@ RuffleFile ruffleFileFor(const QUrl& url, const QString& folder);
 void registerRuffleScheme();
 // Serves the scheme in profile; harmless when it already does.
 void installRuffleScheme(QWebEngineProfile* profile);
+// A local movie file's bytes, served under the scheme at the address this
+// answers (a new, unguessable one each time) until the next offer or
+// withdrawal: Ruffle loads it as it loads any movie.
+QUrl offerLocalMovie(QWebEngineProfile* profile, const QByteArray& bytes);
+void withdrawLocalMovie(QWebEngineProfile* profile);
 
 }  // namespace kivo

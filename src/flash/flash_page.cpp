@@ -103,7 +103,7 @@ constexpr std::string_view fetchBridgeScript = R"JS(
       request.responseType = "arraybuffer";
       request.onload = function () {
         if (!request.response) { reject(new TypeError("Failed to fetch " + url)); return; }
-        const type = String(url).endsWith(".wasm") ? "application/wasm" : "text/javascript";
+        const type = request.getResponseHeader("Content-Type") || "application/octet-stream";
         resolve(new Response(request.response, {status: 200, headers: {"Content-Type": type}}));
       };
       request.onerror = function () { reject(new TypeError("Failed to fetch " + url)); };
@@ -113,8 +113,10 @@ constexpr std::string_view fetchBridgeScript = R"JS(
 })();
 )JS";
 
-// Runs once ruffle.js has run (or failed to load): creates the player,
-// turns any failure into the failure page and offers kivoStop/kivoLoadData.
+// Runs once ruffle.js has run (or failed to load): creates the player and
+// turns any failure into the failure page. Nothing here is reachable from
+// the page's own scripts or the movie: the program stops the movie from a
+// script world of its own (flashStopScript).
 constexpr std::string_view playerScript = R"JS(
 (function () {
   "use strict";
@@ -128,9 +130,6 @@ constexpr std::string_view playerScript = R"JS(
     document.body.className = "failure";
     document.body.innerHTML = kivoFailureBody;
   }
-  window.kivoStop = function () {
-    if (player) { player.remove(); player = null; }
-  };
   const source = window.RufflePlayer && window.RufflePlayer.newest && window.RufflePlayer.newest();
   if (!source) { fail(); return; }
   try {
@@ -143,24 +142,7 @@ constexpr std::string_view playerScript = R"JS(
         if (root.getElementById("panic")) fail();
       }).observe(root, {childList: true, subtree: true});
     }
-    const start = function (options) {
-      if (!player) return;
-      player.ruffle().load(options).catch(fail);
-    };
-    if (kivoDataFromProgram) {
-      // The program hands the bytes over in base64 pieces, then an empty one.
-      const pieces = [];
-      window.kivoLoadData = function (piece) {
-        if (piece === null) { fail(); return; }
-        if (piece.length > 0) { pieces.push(piece); return; }
-        const text = atob(pieces.join(""));
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
-        start({data: bytes.buffer, swfFileName: kivoMovie.split("/").pop()});
-      };
-    } else {
-      start({url: kivoMovie});
-    }
+    player.ruffle().load({url: kivoMovie}).catch(fail);
   } catch (e) {
     fail();
   }
@@ -233,19 +215,19 @@ std::string escapeHtml(std::string_view text) {
 }
 
 std::string flashMoviePage(const MoviePage& page) {
+    const std::string& shown = page.shownAddress.empty() ? page.movieAddress : page.shownAddress;
     // Titled with the address, as a browser titles a document without a title.
-    std::string html = documentHead(page.movieAddress);
+    std::string html = documentHead(shown);
     html.append(
         "html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#000}"
         "#player{display:block;width:100%;height:100%}</style>\n<script>\n"
         "window.RufflePlayer={config:{publicPath:");
     html.append(javaScriptString(page.ruffleBase)).append(",").append(ruffleConfig);
+    html.append(",allowScriptAccess:").append(page.scriptAccess ? "true" : "false");
     html.append("}};\nconst kivoMovie=").append(javaScriptString(page.movieAddress));
-    html.append(";\nconst kivoDataFromProgram=").append(page.dataFromProgram ? "true" : "false");
-    html.append(";\nconst kivoFailureTitle=")
-        .append(javaScriptString(failureTitleFor(page.movieAddress)));
+    html.append(";\nconst kivoFailureTitle=").append(javaScriptString(failureTitleFor(shown)));
     html.append(";\nconst kivoFailureBody=")
-        .append(javaScriptString(failureBody(FlashFailure::movieFailed, page.movieAddress)));
+        .append(javaScriptString(failureBody(FlashFailure::movieFailed, shown)));
     html.append(";\n")
         .append(fetchBridgeScript)
         .append("</script>\n<script src=\"")
@@ -253,6 +235,13 @@ std::string flashMoviePage(const MoviePage& page) {
         .append("\"></script>\n</head>\n<body>\n<script>");
     html.append(playerScript).append("</script>\n</body>\n</html>\n");
     return html;
+}
+
+std::string_view flashStopScript() {
+    // Removing Ruffle's elements destroys their players (and with them the
+    // movie's sound and connections); the DOM is shared between worlds.
+    return "for (const e of document.querySelectorAll(\"*\")) {"
+           " if (e.tagName.startsWith(\"RUFFLE-\")) e.remove(); }";
 }
 
 std::string flashFailurePage(FlashFailure failure, std::string_view movieAddress) {

@@ -19,15 +19,21 @@ struct MoviePage {
     std::string movieAddress;
     // Base address of Ruffle's files, ending in '/'.
     std::string ruffleBase;
-    // Give the movie its bytes through kivoLoadData() instead of fetching
-    // movieAddress (a local file).
-    bool dataFromProgram = false;
+    // The movie may use ExternalInterface, as the plug-in let a movie do in
+    // a page of its own site: set when the page has the movie's origin.
+    bool scriptAccess = false;
+    // What the page calls the movie (title, failure page), when that is not
+    // movieAddress: a local file's path.
+    std::string shownAddress = {};
 };
 
 // An HTML document that plays the movie in the whole view, letterboxed on
 // black, at once and with sound; on any failure of Ruffle it turns into the
-// failure page. It answers window.kivoStop() by stopping the movie.
+// failure page. It defines nothing that the page's scripts could call.
 std::string flashMoviePage(const MoviePage& page);
+// Stops whatever movie the page plays. Run it in a script world apart from
+// the page's, where the movie's scripts cannot reach or replace it.
+std::string_view flashStopScript();
 
 enum class FlashFailure {
     ruffleMissing,   // no Ruffle installed

@@ -69,9 +69,22 @@ TEST(FlashPage, MoviePageCarriesTheAddressSafely) {
                                 "letterbox:\"on\"", "scale:\"showAll\""}) {
         EXPECT_NE(page.find(setting), std::string::npos) << setting;
     }
-    EXPECT_NE(page.find("kivoDataFromProgram=false"), std::string::npos);
-    EXPECT_NE(flashMoviePage({"file:///m.swf", "kivo-ruffle://ruffle/", true})
-                  .find("kivoDataFromProgram=true"),
+    // Script access only where the page is of the movie's own site.
+    EXPECT_NE(page.find("allowScriptAccess:false"), std::string::npos);
+    EXPECT_NE(
+        flashMoviePage({hostile, "kivo-ruffle://ruffle/", true}).find("allowScriptAccess:true"),
+        std::string::npos);
+    // Nothing of the program's is left for the page's scripts to call.
+    EXPECT_EQ(page.find("window.kivo"), std::string::npos);
+}
+
+TEST(FlashPage, ALocalMovieIsNamedByItsPath) {
+    const std::string page = flashMoviePage(
+        {"kivo-ruffle://ruffle/movie/1.swf", "kivo-ruffle://ruffle/", false, "/home/a/<b>.swf"});
+    EXPECT_NE(page.find("<title>/home/a/&lt;b&gt;.swf</title>"), std::string::npos);
+    EXPECT_NE(page.find(R"(const kivoMovie="kivo-ruffle://ruffle/movie/1.swf")"),
+              std::string::npos);
+    EXPECT_NE(page.find(R"(const kivoFailureTitle="无法播放：/home/a/\u003cb\u003e.swf")"),
               std::string::npos);
 }
 
