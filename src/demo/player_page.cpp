@@ -60,6 +60,17 @@ std::vector<swf::Box> sevenSegmentBoxes(std::string_view text, swf::Box area) {
     return boxes;
 }
 
+std::string demoLiveStreamPath(std::string_view topSid) {
+    std::string path = "/live/";
+    path.append(topSid).append(".flv");
+    return path;
+}
+
+bool isDemoRoomNumber(std::string_view topSid) {
+    return !topSid.empty() && topSid.size() <= maxDigits &&
+           std::all_of(topSid.begin(), topSid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string demoPlayerMovie(std::string_view topSid) {
     swf::MovieWriter movie(demoMovieWidth, demoMovieHeight, 12);
     movie.setBackground(demoMovieBackground);
@@ -72,6 +83,13 @@ std::string demoPlayerMovie(std::string_view topSid) {
     const auto digits =
         sevenSegmentBoxes(topSid, {48, 96, demoMovieWidth - 96, demoMovieHeight - 192});
     movie.placeBoxes(demoMovieDigits, digits);
+    if (isDemoRoomNumber(topSid)) {
+        movie.placeVideo("liveVideo", {0, 0, demoMovieWidth, demoMovieHeight});
+        swf::ActionList play;
+        // One frame, stopped as well: the stream starts once and plays on.
+        play.pushString(demoLiveStreamPath(topSid)).playStream("liveVideo").stop();
+        movie.doActions(play);
+    }
     movie.showFrame();
     return movie.finish();
 }

@@ -1,5 +1,6 @@
 // The stand-in for the room player: a Flash movie showing the requested
-// room's number, drawn with shapes so that no font is needed.
+// room's number, drawn with shapes so that no font is needed, and the
+// room's live stream over it.
 #pragma once
 
 #include <string>
@@ -25,7 +26,17 @@ inline constexpr swf::Color demoMovieDigits{0xe8, 0xf0, 0xd8};
 inline constexpr std::size_t maxDigits = 12;
 std::vector<swf::Box> sevenSegmentBoxes(std::string_view text, swf::Box area);
 
-// The demo player movie for room topSid.
+// Absolute path of room topSid's live stream (FLV) on the player host:
+// "/live/" + topSid + ".flv", whatever topSid holds.
+std::string demoLiveStreamPath(std::string_view topSid);
+
+// Whether topSid names a room with a stream: 1 to maxDigits decimal digits.
+bool isDemoRoomNumber(std::string_view topSid);
+
+// The demo player movie for room topSid: the frame and the room number,
+// and in front of them a video covering the stage that plays the room's
+// live stream once (for a topSid that isDemoRoomNumber; else no video).
+// Where the stream fails, the number stays in sight.
 std::string demoPlayerMovie(std::string_view topSid);
 
 }  // namespace kivo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <stdexcept>
+#include <utility>
 
 namespace kivo::swf {
 namespace {
@@ -98,25 +100,122 @@ void moveTo(BitWriter& writer, int x, int y) {
     writer.unsignedBits(1, 1);  // fill style index 1 (one fill bit)
 }
 
-int clampPixels(int value) {
-    return std::clamp(value, 0, 8191);
+// The part of [start, start + length) within 0..8191 pixels, as start and
+// length (0 when nothing is left); computed wide, so that no sum overflows.
+std::pair<int, int> clampSpan(int start, int length) {
+    const auto from = std::clamp<long long>(start, 0, 8191);
+    const auto to = std::clamp<long long>(static_cast<long long>(start) + length, 0, 8191);
+    return {static_cast<int>(from), static_cast<int>(std::max(to - from, 0LL))};
+}
+
+// A MATRIX record that only moves, by (x, y) twips.
+std::string translation(int x, int y) {
+    const int bits = std::max(signedWidth(x), signedWidth(y));
+    BitWriter writer;
+    writer.unsignedBits(0, 1);  // no scale
+    writer.unsignedBits(0, 1);  // no rotation
+    writer.unsignedBits(static_cast<std::uint32_t>(bits), 5);
+    writer.signedBits(x, bits);
+    writer.signedBits(y, bits);
+    return writer.take();
+}
+
+// Text for a record: up to its first NUL, at most 60000 bytes so that the
+// record's 16-bit length holds it.
+std::string_view recordText(std::string_view text) {
+    return text.substr(0, std::min(text.find('\0'), std::size_t{60000}));
+}
+
+void appendPush(std::string& records, char type, std::string_view value) {
+    records += '\x96';
+    appendU16(records, static_cast<std::uint32_t>(value.size() + 1));
+    records += type;
+    records.append(value);
 }
 
 }  // namespace
 
 ActionList& ActionList::pushString(std::string_view text) {
-    // A string ends at its first NUL; the length field holds 16 bits.
-    text = text.substr(0, std::min(text.find('\0'), std::size_t{60000}));
-    records_ += '\x96';
-    appendU16(records_, static_cast<std::uint32_t>(text.size() + 2));
-    records_ += '\0';  // type: string
-    records_.append(text);
-    records_ += '\0';
+    std::string value(recordText(text));
+    value += '\0';
+    appendPush(records_, '\0', value);
+    return *this;
+}
+
+ActionList& ActionList::pushInteger(std::int32_t value) {
+    std::string bytes;
+    appendU32(bytes, static_cast<std::uint32_t>(value));
+    appendPush(records_, '\x07', bytes);
+    return *this;
+}
+
+ActionList& ActionList::pushDouble(double value) {
+    // Two little-endian halves, the high one first.
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    std::string bytes;
+    appendU32(bytes, static_cast<std::uint32_t>(bits >> 32));
+    appendU32(bytes, static_cast<std::uint32_t>(bits));
+    appendPush(records_, '\x06', bytes);
+    return *this;
+}
+
+ActionList& ActionList::pushBoolean(bool value) {
+    appendPush(records_, '\x05', std::string(1, value ? '\x01' : '\0'));
+    return *this;
+}
+
+ActionList& ActionList::pushNull() {
+    appendPush(records_, '\x02', {});
+    return *this;
+}
+
+ActionList& ActionList::pushUndefined() {
+    appendPush(records_, '\x03', {});
     return *this;
 }
 
 ActionList& ActionList::getVariable() {
     records_ += '\x1c';
+    return *this;
+}
+
+ActionList& ActionList::setVariable() {
+    records_ += '\x1d';
+    return *this;
+}
+
+ActionList& ActionList::getMember() {
+    records_ += '\x4e';
+    return *this;
+}
+
+ActionList& ActionList::setMember() {
+    records_ += '\x4f';
+    return *this;
+}
+
+ActionList& ActionList::newObject() {
+    records_ += '\x40';
+    return *this;
+}
+
+ActionList& ActionList::callMethod() {
+    records_ += '\x52';
+    return *this;
+}
+
+ActionList& ActionList::callFunction() {
+    records_ += '\x3d';
+    return *this;
+}
+
+ActionList& ActionList::pop() {
+    records_ += '\x17';
+    return *this;
+}
+
+ActionList& ActionList::logicalNot() {
+    records_ += '\x12';
     return *this;
 }
 
@@ -132,8 +231,95 @@ ActionList& ActionList::getUrl2(std::uint8_t flags) {
     return *this;
 }
 
+ActionList& ActionList::stop() {
+    records_ += '\x07';
+    return *this;
+}
+
+ActionList& ActionList::getPath(std::string_view dottedPath) {
+    bool first = true;
+    for (;;) {
+        const auto dot = dottedPath.find('.');
+        pushString(dottedPath.substr(0, dot));
+        if (first) {
+            getVariable();
+        } else {
+            getMember();
+        }
+        first = false;
+        if (dot == std::string_view::npos) {
+            return *this;
+        }
+        dottedPath.remove_prefix(dot + 1);
+    }
+}
+
+ActionList& ActionList::playStream(std::string_view videoName) {
+    // The address stays below the statements before the play call, each of
+    // which leaves the stack as it found it; it becomes play's argument.
+    pushString("nc").pushInteger(0).pushString("NetConnection").newObject().setVariable();
+    pushNull().pushInteger(1).getPath("nc").pushString("connect").callMethod().pop();
+    pushString("ns").getPath("nc").pushInteger(1).pushString("NetStream").newObject().setVariable();
+    getPath("ns").pushInteger(1).getPath(videoName).pushString("attachVideo").callMethod().pop();
+    return pushInteger(1).getPath("ns").pushString("play").callMethod().pop();
+}
+
+ActionList::Label ActionList::newLabel() {
+    labels_.push_back(unbound);
+    return Label(labels_.size() - 1);
+}
+
+std::size_t ActionList::checked(Label label) const {
+    if (label.index_ >= labels_.size()) {
+        throw std::logic_error("swf: a label of another action list");
+    }
+    return label.index_;
+}
+
+ActionList& ActionList::bind(Label label) {
+    std::size_t& at = labels_[checked(label)];
+    if (at != unbound) {
+        throw std::logic_error("swf: a label placed twice");
+    }
+    at = records_.size();
+    return *this;
+}
+
+ActionList& ActionList::branch(char code, Label label) {
+    const std::size_t index = checked(label);
+    records_ += code;
+    appendU16(records_, 2);
+    branches_.push_back({records_.size(), index});
+    appendU16(records_, 0);  // set by bytes()
+    return *this;
+}
+
+ActionList& ActionList::jump(Label label) {
+    return branch('\x99', label);
+}
+
+ActionList& ActionList::branchIfTrue(Label label) {
+    return branch('\x9d', label);
+}
+
 std::string ActionList::bytes() const {
-    return records_ + '\0';
+    std::string out = records_ + '\0';
+    for (const Branch& branch : branches_) {
+        const std::size_t target = labels_[branch.label];
+        if (target == unbound) {
+            throw std::logic_error("swf: a branch to a label never placed");
+        }
+        // Offsets count from the end of the branch action.
+        const auto offset =
+            static_cast<long long>(target) - static_cast<long long>(branch.offsetAt + 2);
+        if (offset < -32768 || offset > 32767) {
+            throw std::length_error("swf: a branch farther than 32 KiB");
+        }
+        std::string field;
+        appendU16(field, static_cast<std::uint32_t>(offset) & 0xffff);
+        out.replace(branch.offsetAt, 2, field);
+    }
+    return out;
 }
 
 MovieWriter::MovieWriter(int width, int height, int framesPerSecond)
@@ -176,20 +362,16 @@ void MovieWriter::placeBoxes(Color color, std::span<const Box> boxes) {
     shape += '\x10';  // one fill bit, no line bits
     BitWriter records;
     for (const Box& box : boxes) {
-        const int left = clampPixels(box.left) * twipsPerPixel;
-        const int top = clampPixels(box.top) * twipsPerPixel;
-        const int width =
-            (clampPixels(box.left + box.width) - clampPixels(box.left)) * twipsPerPixel;
-        const int height =
-            (clampPixels(box.top + box.height) - clampPixels(box.top)) * twipsPerPixel;
-        if (width <= 0 || height <= 0) {
+        const auto [left, width] = clampSpan(box.left, box.width);
+        const auto [top, height] = clampSpan(box.top, box.height);
+        if (width == 0 || height == 0) {
             continue;
         }
-        moveTo(records, left, top);
-        axisEdge(records, width, false);
-        axisEdge(records, height, true);
-        axisEdge(records, -width, false);
-        axisEdge(records, -height, true);
+        moveTo(records, left * twipsPerPixel, top * twipsPerPixel);
+        axisEdge(records, width * twipsPerPixel, false);
+        axisEdge(records, height * twipsPerPixel, true);
+        axisEdge(records, -width * twipsPerPixel, false);
+        axisEdge(records, -height * twipsPerPixel, true);
     }
     records.unsignedBits(0, 6);  // end of shape
     shape += records.take();
@@ -199,6 +381,29 @@ void MovieWriter::placeBoxes(Color color, std::span<const Box> boxes) {
     place += '\x02';       // has character
     appendU16(place, id);  // depth: one per shape, in order
     appendU16(place, id);
+    addTag(TagCode::placeObject2, place);
+}
+
+void MovieWriter::placeVideo(std::string_view instanceName, Box area) {
+    const std::uint16_t id = nextId_++;
+    const auto [left, width] = clampSpan(area.left, area.width);
+    const auto [top, height] = clampSpan(area.top, area.height);
+    std::string video;
+    appendU16(video, id);
+    appendU16(video, 0);  // no frames of its own: they come from a stream
+    appendU16(video, static_cast<std::uint32_t>(width));
+    appendU16(video, static_cast<std::uint32_t>(height));
+    video += '\x01';  // smoothing on, deblocking as the stream says
+    video += static_cast<char>(sorensonH263);
+    addTag(TagCode::defineVideoStream, video);
+
+    std::string place;
+    place += '\x26';       // has name, matrix and character
+    appendU16(place, id);  // depth: one per object, in order
+    appendU16(place, id);
+    place += translation(left * twipsPerPixel, top * twipsPerPixel);
+    place.append(recordText(instanceName));
+    place += '\0';
     addTag(TagCode::placeObject2, place);
 }
 
@@ -221,7 +426,7 @@ std::string MovieWriter::finish() {
     appendU32(movie, 0);  // file length, set below
     movie += rect(0, width_ * twipsPerPixel, 0, height_ * twipsPerPixel);
     appendU16(movie, static_cast<std::uint32_t>(framesPerSecond_) << 8);
-    appendU16(movie, static_cast<std::uint32_t>(frames_));
+    appendU16(movie, static_cast<std::uint32_t>(std::min(frames_, 0xffff)));
     movie += tags_;
     std::string length;
     appendU32(length, static_cast<std::uint32_t>(movie.size()));

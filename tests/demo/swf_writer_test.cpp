@@ -1,8 +1,14 @@
 // The SWF writer: movies read back field by field (header, tag list, shape
-// outlines, actions), and the demo movie's seven-segment digits.
+// outlines, video objects, actions), action bytes as the format fixes them,
+// and the demo movie: its seven-segment digits and its live stream.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -193,6 +199,188 @@ Shape readShape(const std::string& body) {
     return shape;
 }
 
+// What a run of actions amounts to, as ActionScript statements
+// ("ns = new NetStream(nc)", "nc.connect(null)"), from a stack of values
+// kept as source text (strings in double quotes); values still on the stack
+// at the end make a last line "left: ...". Branches are not followed.
+class Decompiler {
+  public:
+    std::vector<std::string> run(std::string_view actions) {
+        Reader reader(actions);
+        for (std::uint32_t action = reader.byte(); action != 0 && !reader.failed();
+             action = reader.byte()) {
+            const std::uint32_t length = action >= 0x80 ? reader.u16() : 0;
+            Reader body(reader.take(length));
+            step(action, body);
+            EXPECT_TRUE(body.atEnd()) << "action " << action << " longer than its value";
+        }
+        EXPECT_TRUE(reader.atEnd()) << "bytes after the end of the actions";
+        EXPECT_FALSE(reader.failed()) << "the actions end inside a record";
+        if (!stack_.empty()) {
+            statements_.push_back("left: " + join(stack_));
+        }
+        return statements_;
+    }
+
+  private:
+    static std::string join(const std::vector<std::string>& values) {
+        std::string out;
+        for (const std::string& value : values) {
+            out += (out.empty() ? "" : ", ") + value;
+        }
+        return out;
+    }
+    // A quoted string as a name; anything else stays an expression.
+    static std::string name(const std::string& value) {
+        return value.size() >= 2 && value.front() == '"' ? value.substr(1, value.size() - 2)
+                                                         : "[" + value + "]";
+    }
+    std::string pop() {
+        if (stack_.empty()) {
+            ADD_FAILURE() << "stack underflow after: " << join(statements_);
+            return "?";
+        }
+        std::string value = std::move(stack_.back());
+        stack_.pop_back();
+        return value;
+    }
+    // The count, then that many arguments, the first on top.
+    std::string arguments() {
+        const std::string count = pop();
+        const auto wanted = std::strtoul(count.c_str(), nullptr, 10);
+        if (wanted > stack_.size()) {
+            ADD_FAILURE() << "a call of " << count << " arguments on a stack of " << stack_.size();
+        }
+        std::vector<std::string> values;
+        while (values.size() < wanted && !stack_.empty()) {
+            values.push_back(pop());
+        }
+        return "(" + join(values) + ")";
+    }
+    static std::string pushed(Reader& body) {
+        switch (body.byte()) {
+            case 0:
+                return '"' + body.cString() + '"';
+            case 2:
+                return "null";
+            case 3:
+                return "undefined";
+            case 5:
+                return body.byte() != 0 ? "true" : "false";
+            case 6: {
+                const std::uint64_t high = body.u32();
+                std::ostringstream text;
+                text << std::bit_cast<double>(high << 32 | body.u32());
+                return text.str();
+            }
+            case 7:
+                return std::to_string(static_cast<std::int32_t>(body.u32()));
+            default:
+                ADD_FAILURE() << "unexpected push type";
+                return "?";
+        }
+    }
+    void step(std::uint32_t action, Reader& body) {
+        switch (action) {
+            case 0x96:
+                stack_.push_back(pushed(body));
+                break;
+            case 0x1c:
+                stack_.push_back(name(pop()));
+                break;
+            case 0x1d: {
+                const std::string value = pop();
+                statements_.push_back(name(pop()) + " = " + value);
+                break;
+            }
+            case 0x4e: {
+                const std::string member = name(pop());
+                stack_.push_back(pop() + "." + member);
+                break;
+            }
+            case 0x4f: {
+                const std::string value = pop();
+                const std::string member = name(pop());
+                statements_.push_back(pop() + "." + member + " = " + value);
+                break;
+            }
+            case 0x40: {
+                const std::string type = name(pop());
+                stack_.push_back("new " + type + arguments());
+                break;
+            }
+            case 0x52: {
+                const std::string method = name(pop());
+                const std::string object = pop();
+                stack_.push_back(object + "." + method + arguments());
+                break;
+            }
+            case 0x3d: {
+                const std::string function = name(pop());
+                stack_.push_back(function + arguments());
+                break;
+            }
+            case 0x17:
+                statements_.push_back(pop());
+                break;
+            case 0x12:
+                stack_.push_back("!" + pop());
+                break;
+            case 0x21: {
+                const std::string right = pop();
+                stack_.push_back(pop() + " + " + right);
+                break;
+            }
+            case 0x9a: {
+                const std::string flags = std::to_string(body.byte());
+                const std::string target = pop();
+                statements_.push_back("getUrl2(" + pop() + ", " + target + ", " + flags + ")");
+                break;
+            }
+            case 0x07:
+                statements_.push_back("stop()");
+                break;
+            default:
+                ADD_FAILURE() << "unexpected action " << action;
+        }
+    }
+
+    std::vector<std::string> stack_;
+    std::vector<std::string> statements_;
+};
+
+std::vector<std::string> decompile(const swf::ActionList& actions) {
+    return Decompiler().run(actions.bytes());
+}
+
+// A PlaceObject2 body as the writer makes it for a video: name, matrix
+// (translation only) and character.
+struct Placement {
+    std::uint32_t flags = 0;
+    std::uint32_t depth = 0;
+    std::uint32_t id = 0;
+    int x = 0;
+    int y = 0;
+    std::string name;
+};
+
+Placement readPlacement(const std::string& body) {
+    Reader reader(body);
+    Placement place;
+    place.flags = reader.byte();
+    place.depth = reader.u16();
+    place.id = reader.u16();
+    EXPECT_EQ(reader.bits(1), 0u) << "no scale";
+    EXPECT_EQ(reader.bits(1), 0u) << "no rotation";
+    const int bits = static_cast<int>(reader.bits(5));
+    place.x = reader.signedBits(bits);
+    place.y = reader.signedBits(bits);
+    place.name = reader.cString();
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_FALSE(reader.failed());
+    return place;
+}
+
 TEST(SwfWriter, HeaderAndTagsReadBack) {
     struct Case {
         const char* what;
@@ -235,8 +423,9 @@ TEST(SwfWriter, BoxesBecomeClosedOutlines) {
     for (int i = 0; i < 40; ++i) {
         boxes.push_back({i * 7, 300 - i, 5, 1 + i * 3});
     }
-    boxes.push_back({0, 0, 0, 10});       // empty: left out
-    boxes.push_back({630, 470, 50, 50});  // past the stage: kept as it is
+    boxes.push_back({0, 0, 0, 10});                   // empty: left out
+    boxes.push_back({630, 470, 50, 50});              // past the stage: kept as it is
+    boxes.push_back({8000, 8100, INT_MAX, INT_MAX});  // cut at 8191 without overflow
     swf::MovieWriter writer(640, 480, 4);
     writer.placeBoxes({9, 8, 7}, boxes);
     const Movie movie = readMovie(writer.finish());
@@ -247,12 +436,13 @@ TEST(SwfWriter, BoxesBecomeClosedOutlines) {
     const Shape shape = readShape(movie.tags[1].body);
     EXPECT_EQ(shape.fill.red, 9);
     EXPECT_EQ(shape.fill.blue, 7);
-    ASSERT_EQ(shape.outlines.size(), 41u);
+    ASSERT_EQ(shape.outlines.size(), 42u);
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(shape.outlines[i],
                   (Rect{i * 7 * 20, (i * 7 + 5) * 20, (300 - i) * 20, (300 - i + 1 + i * 3) * 20}));
     }
     EXPECT_EQ(shape.outlines[40], (Rect{630 * 20, 680 * 20, 470 * 20, 520 * 20}));
+    EXPECT_EQ(shape.outlines[41], (Rect{8000 * 20, 8191 * 20, 8100 * 20, 8191 * 20}));
     // PlaceObject2: character on depth, both the shape's id.
     EXPECT_EQ(movie.tags[2].body, std::string("\x02\x01\x00\x01\x00", 5));
 }
@@ -299,6 +489,229 @@ TEST(SwfWriter, ActionsReadBack) {
                                               "stringAdd", "push cut", "getUrl2 192"}));
 }
 
+// Bytes of one action list, without the end-of-actions byte.
+std::string recordsOf(const swf::ActionList& actions) {
+    std::string bytes = actions.bytes();
+    EXPECT_EQ(bytes.back(), '\0');
+    bytes.pop_back();
+    return bytes;
+}
+
+TEST(SwfWriter, ActionBytesAreThoseTheFormatFixes) {
+    using Build = void (*)(swf::ActionList&);
+    struct Case {
+        const char* what;
+        Build build;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"string", [](swf::ActionList& a) { a.pushString("ab"); },
+         std::string("\x96\x04\x00\x00"
+                     "ab\0",
+                     7)},
+        {"string ends at NUL", [](swf::ActionList& a) { a.pushString(std::string("a\0b", 3)); },
+         std::string("\x96\x03\x00\x00"
+                     "a\0",
+                     6)},
+        {"empty string", [](swf::ActionList& a) { a.pushString(""); },
+         std::string("\x96\x02\x00\x00\x00", 5)},
+        {"integer", [](swf::ActionList& a) { a.pushInteger(0x12345678); },
+         std::string("\x96\x05\x00\x07\x78\x56\x34\x12", 8)},
+        {"negative integer", [](swf::ActionList& a) { a.pushInteger(-2); },
+         std::string("\x96\x05\x00\x07\xfe\xff\xff\xff", 8)},
+        // Doubles: two little-endian 32-bit halves, the high one first.
+        {"double 1", [](swf::ActionList& a) { a.pushDouble(1.0); },
+         std::string("\x96\x09\x00\x06\x00\x00\xf0\x3f\x00\x00\x00\x00", 12)},
+        {"double 0.1", [](swf::ActionList& a) { a.pushDouble(0.1); },
+         std::string("\x96\x09\x00\x06\x99\x99\xb9\x3f\x9a\x99\x99\x99", 12)},
+        {"true", [](swf::ActionList& a) { a.pushBoolean(true); },
+         std::string("\x96\x02\x00\x05\x01", 5)},
+        {"false", [](swf::ActionList& a) { a.pushBoolean(false); },
+         std::string("\x96\x02\x00\x05\x00", 5)},
+        {"null", [](swf::ActionList& a) { a.pushNull(); }, std::string("\x96\x01\x00\x02", 4)},
+        {"undefined", [](swf::ActionList& a) { a.pushUndefined(); },
+         std::string("\x96\x01\x00\x03", 4)},
+        {"getVariable", [](swf::ActionList& a) { a.getVariable(); }, "\x1c"},
+        {"setVariable", [](swf::ActionList& a) { a.setVariable(); }, "\x1d"},
+        {"getMember", [](swf::ActionList& a) { a.getMember(); }, "\x4e"},
+        {"setMember", [](swf::ActionList& a) { a.setMember(); }, "\x4f"},
+        {"newObject", [](swf::ActionList& a) { a.newObject(); }, "\x40"},
+        {"callMethod", [](swf::ActionList& a) { a.callMethod(); }, "\x52"},
+        {"callFunction", [](swf::ActionList& a) { a.callFunction(); }, "\x3d"},
+        {"pop", [](swf::ActionList& a) { a.pop(); }, "\x17"},
+        {"not", [](swf::ActionList& a) { a.logicalNot(); }, "\x12"},
+        {"stringAdd", [](swf::ActionList& a) { a.stringAdd(); }, "\x21"},
+        {"stop", [](swf::ActionList& a) { a.stop(); }, "\x07"},
+        {"getUrl2", [](swf::ActionList& a) { a.getUrl2(swf::loadVariablesIntoTarget); },
+         std::string("\x9a\x01\x00\xc0", 4)},
+        // Branch offsets count from the end of the branch.
+        {"if over one action",
+         [](swf::ActionList& a) {
+             const auto over = a.newLabel();
+             a.branchIfTrue(over).pop().bind(over);
+         },
+         std::string("\x9d\x02\x00\x01\x00\x17", 6)},
+        {"jump to the end",
+         [](swf::ActionList& a) {
+             const auto end = a.newLabel();
+             a.jump(end).bind(end);
+         },
+         std::string("\x99\x02\x00\x00\x00", 5)},
+        {"jump back",
+         [](swf::ActionList& a) {
+             const auto top = a.newLabel();
+             a.bind(top).pop().jump(top);
+         },
+         std::string("\x17\x99\x02\x00\xfa\xff", 6)},
+        {"two branches, one label",
+         [](swf::ActionList& a) {
+             const auto end = a.newLabel();
+             a.branchIfTrue(end).stop().jump(end).pop().bind(end);
+         },
+         std::string("\x9d\x02\x00\x07\x00\x07\x99\x02\x00\x01\x00\x17", 12)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        swf::ActionList actions;
+        c.build(actions);
+        EXPECT_EQ(recordsOf(actions), c.bytes);
+    }
+}
+
+TEST(SwfWriter, LongStringsAreCutToWhatTheirRecordHolds) {
+    swf::ActionList actions;
+    actions.pushString(std::string(70000, 'x'));
+    const std::string bytes = recordsOf(actions);
+    ASSERT_EQ(bytes.size(), 3u + 60002u);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[1]) | static_cast<std::uint8_t>(bytes[2]) << 8,
+              60002);
+    EXPECT_EQ(bytes.back(), '\0');
+}
+
+TEST(SwfWriter, BranchesThatCannotBeWrittenAreRefused) {
+    // A string of n bytes takes a record of n + 5.
+    const auto over = [](std::size_t length) {
+        swf::ActionList actions;
+        const auto end = actions.newLabel();
+        actions.jump(end).pushString(std::string(length, 'x')).bind(end);
+        return actions;
+    };
+    const std::string farthest = over(32762).bytes();
+    EXPECT_EQ(farthest.substr(3, 2), "\xff\x7f");
+    EXPECT_THROW((void)over(32763).bytes(), std::length_error);
+
+    swf::ActionList unplaced;
+    unplaced.jump(unplaced.newLabel());
+    EXPECT_THROW((void)unplaced.bytes(), std::logic_error);
+
+    swf::ActionList twice;
+    const auto label = twice.newLabel();
+    twice.bind(label);
+    EXPECT_THROW(twice.bind(label), std::logic_error);
+
+    swf::ActionList other;
+    const auto foreign = other.newLabel();
+    (void)other.newLabel();
+    swf::ActionList one;
+    (void)one.newLabel();
+    EXPECT_THROW(one.jump(other.newLabel()), std::logic_error);
+    EXPECT_NO_THROW(one.jump(foreign));  // the same index: cannot be told apart
+}
+
+TEST(SwfWriter, ActionsMakeTheStatementsOfAStream) {
+    swf::ActionList actions;
+    actions.pushString("a.flv").playStream("screen").stop();
+    EXPECT_EQ(decompile(actions), (std::vector<std::string>{
+                                      "nc = new NetConnection()",
+                                      "nc.connect(null)",
+                                      "ns = new NetStream(nc)",
+                                      "screen.attachVideo(ns)",
+                                      R"(ns.play("a.flv"))",
+                                      "stop()",
+                                  }));
+
+    swf::ActionList call;
+    call.pushUndefined()
+        .pushDouble(1.5)
+        .pushBoolean(true)
+        .pushString("x")
+        .pushInteger(4)
+        .getPath("flash.external.ExternalInterface")
+        .pushString("call")
+        .callMethod()
+        .pop()
+        .getPath("o")
+        .pushString("m")
+        .pushInteger(-7)
+        .setMember()
+        .pushInteger(0)
+        .pushString("f")
+        .callFunction()
+        .getPath("a")
+        .logicalNot();
+    EXPECT_EQ(decompile(call),
+              (std::vector<std::string>{
+                  R"(flash.external.ExternalInterface.call("x", true, 1.5, undefined))",
+                  "o.m = -7",
+                  "left: f(), !a",
+              }));
+}
+
+TEST(SwfWriter, VideoObjectsReadBack) {
+    struct Case {
+        const char* what;
+        std::string name;
+        swf::Box area;
+        int x, y, width, height;
+        std::string expectedName;
+    };
+    const Case cases[] = {
+        {"on the stage", "screen", {10, 20, 300, 200}, 10, 20, 300, 200, "screen"},
+        {"cut at the origin", "v", {-10, -20, 100, 50}, 0, 0, 90, 30, "v"},
+        {"cut at 8191 without overflow",
+         "v",
+         {8000, 8100, INT_MAX, INT_MAX},
+         8000,
+         8100,
+         191,
+         91,
+         "v"},
+        {"empty", "v", {5, 5, -3, 0}, 5, 5, 0, 0, "v"},
+        {"name ends at NUL", std::string("ab\0c", 4), {0, 0, 1, 1}, 0, 0, 1, 1, "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        swf::MovieWriter writer(640, 480, 12);
+        const swf::Box box{0, 0, 10, 10};
+        writer.placeBoxes({1, 2, 3}, std::span(&box, 1));
+        writer.placeVideo(c.name, c.area);
+        const Movie movie = readMovie(writer.finish());
+        ASSERT_EQ(codes(movie),
+                  (std::vector<std::uint16_t>{
+                      code(swf::TagCode::fileAttributes), code(swf::TagCode::defineShape),
+                      code(swf::TagCode::placeObject2), code(swf::TagCode::defineVideoStream),
+                      code(swf::TagCode::placeObject2), code(swf::TagCode::showFrame),
+                      code(swf::TagCode::end)}));
+        // Id 2, no frames of its own, size, smoothing, Sorenson H.263.
+        Reader video(movie.tags[3].body);
+        EXPECT_EQ(video.u16(), 2u);
+        EXPECT_EQ(video.u16(), 0u);
+        EXPECT_EQ(video.u16(), static_cast<std::uint32_t>(c.width));
+        EXPECT_EQ(video.u16(), static_cast<std::uint32_t>(c.height));
+        EXPECT_EQ(video.byte(), 0x01u);
+        EXPECT_EQ(video.byte(), 2u);
+        EXPECT_TRUE(video.atEnd());
+        // In front of the box, at the area's corner, named.
+        const Placement place = readPlacement(movie.tags[4].body);
+        EXPECT_EQ(place.flags, 0x26u);
+        EXPECT_EQ(place.depth, 2u);
+        EXPECT_EQ(place.id, 2u);
+        EXPECT_EQ(place.x, c.x * 20);
+        EXPECT_EQ(place.y, c.y * 20);
+        EXPECT_EQ(place.name, c.expectedName);
+    }
+}
+
 TEST(DemoMovie, SevenSegmentDigits) {
     struct Case {
         std::string text;
@@ -341,6 +754,68 @@ TEST(DemoMovie, ShowsTheRoomOnItsBackground) {
     ASSERT_EQ(shapes.size(), 2u);  // the frame, then the digits
     EXPECT_EQ(shapes[1].outlines.size(), 10u);
     EXPECT_EQ(shapes[1].fill.red, demoMovieDigits.red);
+}
+
+TEST(DemoMovie, PlaysTheRoomsStreamInFrontOfItsNumber) {
+    struct Case {
+        std::string topSid;
+        bool stream;
+    };
+    const Case cases[] = {
+        {"731", true},
+        {"123456789012", true},
+        {"0", true},
+        {"", false},
+        {"1234567890123", false},  // longer than a room number
+        {"7a1", false},
+        {"-1", false},
+        {"1 ", false},
+        {"../x", false},
+        {std::string("7\0", 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.topSid);
+        const Movie movie = readMovie(demoPlayerMovie(c.topSid));
+        EXPECT_EQ(movie.frameCount, 1);
+        std::vector<const Tag*> videos;
+        std::vector<const Tag*> places;
+        std::vector<const Tag*> actions;
+        for (const Tag& tag : movie.tags) {
+            if (tag.code == code(swf::TagCode::defineVideoStream)) {
+                videos.push_back(&tag);
+            } else if (tag.code == code(swf::TagCode::placeObject2)) {
+                places.push_back(&tag);
+            } else if (tag.code == code(swf::TagCode::doAction)) {
+                actions.push_back(&tag);
+            }
+        }
+        if (!c.stream) {
+            EXPECT_TRUE(videos.empty());
+            EXPECT_TRUE(actions.empty());
+            continue;
+        }
+        ASSERT_EQ(videos.size(), 1u);
+        ASSERT_EQ(places.size(), 3u);  // frame, digits, video
+        Reader video(videos[0]->body);
+        video.u16();
+        video.u16();
+        EXPECT_EQ(video.u16(), static_cast<std::uint32_t>(demoMovieWidth));
+        EXPECT_EQ(video.u16(), static_cast<std::uint32_t>(demoMovieHeight));
+        const Placement place = readPlacement(places[2]->body);
+        EXPECT_EQ(place.depth, 3u);  // in front of the number
+        EXPECT_EQ(place.x, 0);
+        EXPECT_EQ(place.y, 0);
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(Decompiler().run(actions[0]->body), (std::vector<std::string>{
+                                                          "nc = new NetConnection()",
+                                                          "nc.connect(null)",
+                                                          "ns = new NetStream(nc)",
+                                                          place.name + ".attachVideo(ns)",
+                                                          "ns.play(\"/live/" + c.topSid + ".flv\")",
+                                                          "stop()",
+                                                      }));
+        EXPECT_EQ(demoLiveStreamPath(c.topSid), "/live/" + c.topSid + ".flv");
+    }
 }
 
 }  // namespace

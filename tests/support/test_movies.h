@@ -1,0 +1,33 @@
+// Flash movies (SWF version 8, ActionScript 2) the player tests play, each
+// 320 x 240 on a background of one colour. Their requests go to "vars.txt"
+// beside the movie with the topSid the movie was given, so that a site can
+// tell which movie asked, and when.
+#pragma once
+
+#include <string>
+
+#include "demo/swf_writer.h"
+
+namespace kivo::test {
+
+inline constexpr swf::Color scriptMovieBackground{0x30, 0x90, 0x50};
+
+// Twice a second, and only while flash.external.ExternalInterface.available
+// is true, loads variables into _level0 from
+// "vars.txt?topSid=" + topSid + "&script=1". Without script access it
+// requests nothing.
+std::string scriptAccessMovie();
+
+// As scriptAccessMovie, but each time first calls through
+// ExternalInterface.call kivoStop(), kivoLoadData(null) and
+// kivoLoadData(""), then loads "vars.txt?topSid=" + topSid + "&calls=1":
+// its requests going on show that those calls changed nothing.
+std::string helperCallingMovie();
+
+// Fills the stage with background and plays in a video object covering it
+// the FLV stream at the address in its variable src (relative to the movie
+// or absolute), started once on the first frame; then loads variables from
+// "vars.txt?topSid=" + topSid + "&stream=1", once.
+std::string streamMovie(swf::Color background);
+
+}  // namespace kivo::test
