@@ -8,6 +8,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,15 +41,24 @@ inline std::string variablesMovie() {
 
 class FlashSite {
   public:
-    // What the player address answers.
+    // What the player address answers: the body (or, when set, what movie
+    // makes for the address's topSid), or with redirectStatus a redirect to
+    // location, where "{topSid}" stands for that topSid.
     struct Answer {
         std::string contentType = std::string(flashContentType);
         std::string body = variablesMovie();
+        int redirectStatus = 0;
+        std::string location = {};
+        std::function<std::string(const std::string& topSid)> movie = {};
     };
     using Clock = std::chrono::steady_clock;
+    // A request of a movie for "vars.txt", relative to the movie's address.
     struct Request {
         std::string topSid;
         Clock::time_point at;
+        std::string host;  // lower case, without the port
+        std::string path;
+        std::string query;
     };
 
     // Serves through its own server, both directly ("/" is the home page)
@@ -62,6 +73,13 @@ class FlashSite {
     void setAnswer(Answer answer) {
         std::lock_guard lock(mutex_);
         answer_ = std::move(answer);
+    }
+    // Serves body at path (any host) besides the player address, e.g. the
+    // movie a redirect leads to.
+    void serve(std::string path, std::string body,
+               std::string contentType = std::string(flashContentType)) {
+        std::lock_guard lock(mutex_);
+        others_[std::move(path)] = {std::move(contentType), std::move(body)};
     }
     // The movie's variable requests so far, oldest first.
     std::vector<Request> variableRequests() {
@@ -81,21 +99,45 @@ class FlashSite {
         std::lock_guard lock(mutex_);
         requests_.clear();
         playerRequests_.clear();
+        others_.clear();
     }
 
   private:
+    static std::string withTopSid(std::string text, const std::string& topSid) {
+        constexpr std::string_view mark = "{topSid}";
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+            text.replace(at, mark.size(), topSid);
+            at += topSid.size();
+        }
+        return text;
+    }
+
     bool answer(const httplib::Request& req, httplib::Response& res) {
         const RequestTarget target = resolveRequestTarget(req.path, req.get_header_value("Host"));
         std::lock_guard lock(mutex_);
         res.set_header("Cache-Control", "no-store");
         if (target.path == demoPlayerPath) {
             playerRequests_.push_back(Clock::now());
-            res.set_content(answer_.body, answer_.contentType);
+            const std::string topSid = req.get_param_value("topSid");
+            if (answer_.redirectStatus != 0) {
+                res.status = answer_.redirectStatus;
+                res.set_header("Location", withTopSid(answer_.location, topSid));
+            } else {
+                res.set_content(answer_.movie ? answer_.movie(topSid) : answer_.body,
+                                answer_.contentType);
+            }
             return true;
         }
         if (target.path.ends_with("/vars.txt")) {
-            requests_.push_back({req.get_param_value("topSid"), Clock::now()});
+            const auto query = req.target.find('?');
+            requests_.push_back({req.get_param_value("topSid"), Clock::now(), target.host,
+                                 target.path,
+                                 query == std::string::npos ? "" : req.target.substr(query + 1)});
             res.set_content("answer=1", "text/plain");
+            return true;
+        }
+        if (const auto other = others_.find(target.path); other != others_.end()) {
+            res.set_content(other->second.body, other->second.contentType);
             return true;
         }
         return false;
@@ -105,6 +147,7 @@ class FlashSite {
     Answer answer_;
     std::vector<Request> requests_;
     std::vector<Clock::time_point> playerRequests_;
+    std::map<std::string, Answer> others_;
     // Last, so that its threads stop before what they use goes away.
     HomePageServer server_;
 };

@@ -39,4 +39,12 @@ std::string playerAddressOf(std::string_view sid) {
            room + "&subSid=" + room + "&newtuna=1&referer=";
 }
 
+std::string playerHostName() {
+    std::string host = KIVO_TEST_PLAYER_HOST;
+    for (char& c : host) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return host;
+}
+
 }  // namespace kivo::test

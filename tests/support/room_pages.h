@@ -28,5 +28,7 @@ std::string countStatusGbk(long long rooms);
 std::string countStatusUtf8(long long rooms);
 // The player address of room sid, on the player host the build names.
 std::string playerAddressOf(std::string_view sid);
+// That host's name, in lower case.
+std::string playerHostName();
 
 }  // namespace kivo::test

@@ -20,59 +20,23 @@
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
-#include "support/flash_site.h"
+#include "support/flash_player_fixture.h"
 #include "support/room_pages.h"
-#include "support/window_driver.h"
 
 using namespace Qt::StringLiterals;
 using kivo::PlayerWindow;
-using kivo::RoomListWindow;
-using kivo::test::FlashSite;
+using kivo::test::movieTimeoutMs;
 
 namespace {
 
 constexpr int firstRoom = 731;
-// Ruffle's first start compiles its WebAssembly; later ones are quicker.
-constexpr int movieTimeoutMs = 30000;
-
-bool closeTo(QColor color, kivo::swf::Color expected) {
-    return std::abs(color.red() - expected.red) <= 8 &&
-           std::abs(color.green() - expected.green) <= 8 &&
-           std::abs(color.blue() - expected.blue) <= 8;
-}
 
 }  // namespace
 
-class FlashMovieTest : public QObject {
+class FlashMovieTest : public QObject, kivo::test::FlashPlayerFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<FlashSite> site_;
-    QPointer<RoomListWindow> list_;
-
-    void doubleClickRow(int row) { kivo::test::doubleClickRow(*list_, row); }
-    static PlayerWindow* player() { return kivo::currentPlayerWindow(); }
-
-    int requestsFor(int room) {
-        int count = 0;
-        for (const auto& request : site_->variableRequests()) {
-            count += request.topSid == std::to_string(room) ? 1 : 0;
-        }
-        return count;
-    }
-    QColor viewPixel(QPoint at) { return player()->webView()->grab().toImage().pixelColor(at); }
-    QPoint viewCentre() { return player()->webView()->rect().center(); }
-    QString pageText() {
-        QString text;
-        bool done = false;
-        player()->webView()->page()->toPlainText([&](const QString& t) {
-            text = t;
-            done = true;
-        });
-        // Empty when the page does not answer in time; the caller's check then fails.
-        (void)QTest::qWaitFor([&] { return done; }, 5000);
-        return text;
-    }
     // Drags url over the view and drops it there, as a file manager or
     // another browser does.
     void dropOnView(const QUrl& url) {
@@ -88,35 +52,11 @@ class FlashMovieTest : public QObject {
         QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, {});
         QApplication::sendEvent(view, &drop);
     }
-    static void requireRuffle() {
-        if (!kivo::ruffleInstalled()) {
-            QSKIP("built without Ruffle (-DKIVO_RUFFLE=OFF)");
-        }
-    }
 
   private slots:
-    void initTestCase() {
-        site_ = std::make_unique<FlashSite>();
-        site_->server().setPage(kivo::test::roomPage(firstRoom, 2));
-        kivo::test::proxySiteHostsThrough(site_->server().port());
-    }
-
-    void init() {
-        kivo::ScanOptions options;
-        options.address = site_->server().address();
-        list_ = new RoomListWindow(options);
-        list_->show();
-        QSignalSpy finished(list_.data(), &RoomListWindow::scanFinished);
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(list_->rooms()->rowCount(), 2);
-    }
-
-    void cleanup() {
-        delete player();
-        delete list_.data();
-        site_->setAnswer({});
-        site_->clear();
-    }
+    void initTestCase() { startSite(firstRoom, 2); }
+    void init() { QVERIFY(openList()); }
+    void cleanup() { closeWindows(); }
 
     void playsTheMovieOfTheRoom_data() {
         QTest::addColumn<QString>("contentType");
@@ -126,7 +66,7 @@ class FlashMovieTest : public QObject {
     }
     void playsTheMovieOfTheRoom() {
         QFETCH(QString, contentType);
-        requireRuffle();
+        KIVO_REQUIRE_RUFFLE();
         site_->setAnswer({contentType.toStdString(), kivo::test::variablesMovie()});
         doubleClickRow(1);
         // The movie got its address's query: its request names the room.
@@ -139,7 +79,7 @@ class FlashMovieTest : public QObject {
     }
 
     void secondDoubleClickSwitchesAndStopsTheFirst() {
-        requireRuffle();
+        KIVO_REQUIRE_RUFFLE();
         doubleClickRow(0);
         QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom) > 0, movieTimeoutMs);
         doubleClickRow(1);
@@ -152,7 +92,7 @@ class FlashMovieTest : public QObject {
     }
 
     void closingTheWindowStopsTheMovie() {
-        requireRuffle();
+        KIVO_REQUIRE_RUFFLE();
         doubleClickRow(0);
         QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom) > 0, movieTimeoutMs);
         QPointer<PlayerWindow> window = player();
@@ -177,7 +117,7 @@ class FlashMovieTest : public QObject {
     }
 
     void aBrokenMovieSaysSo() {
-        requireRuffle();
+        KIVO_REQUIRE_RUFFLE();
         site_->setAnswer({"application/x-shockwave-flash", "this is not a movie"});
         doubleClickRow(0);
         QTRY_VERIFY_WITH_TIMEOUT(player()->webView()->title().startsWith(u"无法播放"_s),
@@ -192,7 +132,7 @@ class FlashMovieTest : public QObject {
     }
     void aDroppedMoviePlays() {
         QFETCH(bool, localFile);
-        requireRuffle();
+        KIVO_REQUIRE_RUFFLE();
         site_->setAnswer({"text/html; charset=utf-8", "<!DOCTYPE html><title>页面</title>"});
         doubleClickRow(0);
         QTRY_COMPARE_WITH_TIMEOUT(player()->webView()->title(), QStringLiteral("页面"), 15000);

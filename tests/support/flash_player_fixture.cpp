@@ -1,0 +1,84 @@
+#include "flash_player_fixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <cstdlib>
+#include <string>
+
+#include "app/player_window.h"
+#include "app/program_state.h"
+#include "app/room_list_model.h"
+#include "app/room_list_window.h"
+#include "support/room_pages.h"
+#include "support/window_driver.h"
+
+namespace kivo::test {
+
+void FlashPlayerFixture::startSite(int firstRoom, int rooms) {
+    site_ = std::make_unique<FlashSite>();
+    site_->server().setPage(roomPage(firstRoom, rooms));
+    rooms_ = rooms;
+    proxySiteHostsThrough(site_->server().port());
+}
+
+bool FlashPlayerFixture::openList() {
+    ScanOptions options;
+    options.address = site_->server().address();
+    list_ = new RoomListWindow(options);
+    list_->show();
+    QSignalSpy finished(list_.data(), &RoomListWindow::scanFinished);
+    return finished.wait(10000) && list_->rooms()->rowCount() == rooms_;
+}
+
+void FlashPlayerFixture::closeWindows() {
+    delete player();
+    delete list_.data();
+    site_->setAnswer({});
+    site_->clear();
+}
+
+void FlashPlayerFixture::doubleClickRow(int row) {
+    test::doubleClickRow(*list_, row);
+}
+
+PlayerWindow* FlashPlayerFixture::player() {
+    return currentPlayerWindow();
+}
+
+int FlashPlayerFixture::requestsFor(int room) {
+    int count = 0;
+    for (const auto& request : site_->variableRequests()) {
+        count += request.topSid == std::to_string(room) ? 1 : 0;
+    }
+    return count;
+}
+
+QColor FlashPlayerFixture::viewPixel(QPoint at) {
+    return player()->webView()->grab().toImage().pixelColor(at);
+}
+
+QPoint FlashPlayerFixture::viewCentre() {
+    return player()->webView()->rect().center();
+}
+
+QString FlashPlayerFixture::pageText() {
+    QString text;
+    bool done = false;
+    player()->webView()->page()->toPlainText([&](const QString& t) {
+        text = t;
+        done = true;
+    });
+    // Empty when the page does not answer in time; the caller's check then fails.
+    (void)QTest::qWaitFor([&] { return done; }, 5000);
+    return text;
+}
+
+bool FlashPlayerFixture::closeTo(QColor color, swf::Color expected) {
+    return std::abs(color.red() - expected.red) <= 8 &&
+           std::abs(color.green() - expected.green) <= 8 &&
+           std::abs(color.blue() - expected.blue) <= 8;
+}
+
+}  // namespace kivo::test
