@@ -1,7 +1,8 @@
 // The demo live site on 127.0.0.1: the home page for the site host, the
-// player page for the player host, 404 for anything else. It also works as
-// the HTTP proxy for those two hosts, so a client pointed at it through
-// http_proxy reaches the demo instead of the network.
+// player page and every room's live stream (/live/N.flv, FLV made as it is
+// sent, at its own pace) for the player host, 404 for anything else. It
+// also works as the HTTP proxy for those two hosts, so a client pointed at
+// it through http_proxy reaches the demo instead of the network.
 #pragma once
 
 #include <functional>
@@ -16,8 +17,12 @@ struct DemoSiteOptions {
     // GBK bytes served as the site's "/".
     Text homePage;
     // Receives one line per answered request ("GET host/path 200"); may be
-    // called from several server threads at once.
+    // called from several server threads at once. A live stream's line comes
+    // when the stream ends.
     std::function<void(std::string_view line)> log;
+    // Live streams sent at once; more are refused (503) until one ends, so
+    // that streams never take every server thread from other requests.
+    int maxLiveStreams = 16;
 };
 
 class DemoSite {
@@ -31,7 +36,8 @@ class DemoSite {
     // of its own. Answers the bound port, or -1 when it cannot listen or is
     // already running.
     int start(int port = 0);
-    // Stops serving and waits for the server thread; harmless when stopped.
+    // Stops serving and waits for the server threads, ending open live
+    // streams at once; harmless when stopped.
     void stop();
 
   private:

@@ -1,12 +1,21 @@
 // The demo site answers on 127.0.0.1 both directly and as the HTTP proxy for
 // the site and player hosts.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo/demo_page.h"
@@ -88,6 +97,14 @@ TEST_F(DemoSiteTest, AnswersDirectlyAndAsProxy) {
         {"home page on the player host", true, playerName, "/", 404, "", ""},
         {"unknown host", true, "example.test", "/", 404, "", ""},
         {"unknown path", true, site, "/index.php", 404, "", ""},
+        {"live stream of a room with a letter", true, playerName, "/live/73a.flv", 404, "", ""},
+        {"live stream without a room", true, playerName, "/live/.flv", 404, "", ""},
+        {"live stream of a 13-digit room", true, playerName, "/live/1234567890123.flv", 404, "",
+         ""},
+        {"live stream of a signed room", true, playerName, "/live/+1.flv", 404, "", ""},
+        {"live stream in another format", true, playerName, "/live/731.mp4", 404, "", ""},
+        {"live stream below the room", true, playerName, "/live/731.flv/x", 404, "", ""},
+        {"live stream on the site host", true, site, "/live/731.flv", 404, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,6 +153,236 @@ TEST_F(DemoSiteTest, LogsOneLinePerRequestWithHostAndStatus) {
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected);
+}
+
+// Reads a live stream on a thread of its own, as a player would, until told
+// to close or the server ends it.
+class StreamReader {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    StreamReader(int port, std::string path, httplib::Headers headers = {}) {
+        thread_ = std::thread([this, port, path = std::move(path), headers = std::move(headers)] {
+            httplib::Client client("127.0.0.1", port);
+            client.Get(
+                path, headers,
+                [this](const httplib::Response& res) {
+                    const std::lock_guard lock(mutex_);
+                    head_ = res;
+                    return true;
+                },
+                [this](const char* data, std::size_t size) {
+                    const std::lock_guard lock(mutex_);
+                    if (bytes_.empty()) {
+                        firstByte_ = Clock::now();
+                    }
+                    bytes_.append(data, size);
+                    // Refusing a piece makes the client drop the connection.
+                    return !closing_;
+                });
+            finished_ = true;
+        });
+    }
+    ~StreamReader() {
+        close();
+        thread_.join();
+    }
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+
+    // Hangs up when the next piece arrives.
+    void close() {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    bool finished() const { return finished_; }
+    std::string bytes() const {
+        const std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+    Clock::time_point firstByte() const {
+        const std::lock_guard lock(mutex_);
+        return firstByte_;
+    }
+    // Status and headers, once they have come.
+    httplib::Response head() const {
+        const std::lock_guard lock(mutex_);
+        return head_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    httplib::Response head_;
+    std::string bytes_;
+    Clock::time_point firstByte_;
+    bool closing_ = false;
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+// The timestamps of the whole video tags in the FLV bytes (after the 13
+// bytes of file header), in order.
+std::vector<std::uint32_t> videoTimestamps(const std::string& flv) {
+    std::vector<std::uint32_t> out;
+    const auto byte = [&flv](std::size_t i) { return std::uint32_t(std::uint8_t(flv[i])); };
+    std::size_t at = 13;
+    while (at + 11 <= flv.size()) {
+        const std::uint32_t size = byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        if (at + 11 + size + 4 > flv.size()) {
+            break;
+        }
+        if (byte(at) == 9) {
+            out.push_back(byte(at + 7) << 24 | byte(at + 4) << 16 | byte(at + 5) << 8 |
+                          byte(at + 6));
+        }
+        at += 11 + size + 4;
+    }
+    return out;
+}
+
+const std::string flvHeader("FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00", 13);
+
+TEST_F(DemoSiteTest, LiveStreamStartsAtOnceThenKeepsItsPace) {
+    StreamReader reader(port_, "/live/731.flv");
+    ASSERT_TRUE(
+        test::waitUntil([&] { return reader.bytes().size() >= 13; }, std::chrono::seconds(5)));
+    EXPECT_EQ(reader.bytes().substr(0, 13), flvHeader);
+    const httplib::Response head = reader.head();
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.get_header_value("Content-Type"), "video/x-flv");
+    EXPECT_EQ(head.get_header_value("Cache-Control"), "no-store");
+    EXPECT_FALSE(head.has_header("Content-Length"));
+
+    // Frames come at 12 a second after a head start of two: frame 14 is due
+    // a second after the first. Sent as fast as made, they would all be
+    // there at once.
+    constexpr std::size_t frames = 15;
+    ASSERT_TRUE(test::waitUntil([&] { return videoTimestamps(reader.bytes()).size() >= frames; },
+                                std::chrono::seconds(10)));
+    EXPECT_GE(StreamReader::Clock::now() - reader.firstByte(), std::chrono::milliseconds(800));
+    const std::vector<std::uint32_t> timestamps = videoTimestamps(reader.bytes());
+    for (std::size_t k = 0; k < frames; ++k) {
+        EXPECT_EQ(timestamps[k], k * 1000 / 12) << "frame " << k;
+    }
+}
+
+// A stream has no ranges: a Range header gets the stream from its start.
+TEST_F(DemoSiteTest, LiveStreamIgnoresRanges) {
+    StreamReader reader(port_, "/live/731.flv", {{"Range", "bytes=100-199"}});
+    ASSERT_TRUE(
+        test::waitUntil([&] { return reader.bytes().size() >= 13; }, std::chrono::seconds(5)));
+    EXPECT_EQ(reader.head().status, 200);
+    EXPECT_EQ(reader.bytes().substr(0, 13), flvHeader);
+}
+
+// HTTP/1.0 knows no chunked bodies: the stream comes as it is, ended by the
+// end of the connection.
+TEST_F(DemoSiteTest, LiveStreamToAnHttp10Client) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /live/731.flv HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    std::string received;
+    bool closed = false;
+    const auto headEnd = [&received] { return received.find("\r\n\r\n"); };
+    test::waitUntil(
+        [&] {
+            pollfd p{fd, POLLIN, 0};
+            char buffer[4096];
+            if (poll(&p, 1, 10) == 1) {
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                closed = n <= 0;
+                received.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            }
+            return closed ||
+                   (headEnd() != std::string::npos && received.size() >= headEnd() + 4 + 13);
+        },
+        std::chrono::seconds(5));
+    close(fd);
+    ASSERT_NE(headEnd(), std::string::npos) << received;
+    const std::string head = received.substr(0, headEnd());
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 ")) << head;
+    EXPECT_EQ(head.find("chunked"), std::string::npos) << head;
+    EXPECT_EQ(received.substr(headEnd() + 4, 13), flvHeader);
+}
+
+TEST_F(DemoSiteTest, LiveStreamEndsWhenTheClientGoes) {
+    StreamReader reader(port_, "/live/731.flv");
+    ASSERT_TRUE(test::waitUntil([&] { return !videoTimestamps(reader.bytes()).empty(); },
+                                std::chrono::seconds(5)));
+    reader.close();
+    ASSERT_TRUE(test::waitUntil([&] { return reader.finished(); }, std::chrono::seconds(5)));
+    // The site logs a stream once it has stopped sending it.
+    const std::string line = "GET 127.0.0.1/live/731.flv 200";
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const auto lines = log();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        },
+        std::chrono::seconds(2)));
+}
+
+// More streams than cpp-httplib's own thread pool has threads on a small
+// machine, and still the home page answers; stopping the site ends them all
+// at once.
+TEST_F(DemoSiteTest, ManyLiveStreamsLeaveRoomForRequestsAndStopPromptly) {
+    std::vector<std::unique_ptr<StreamReader>> readers;
+    for (const char* room : {"0", "1", "2", "3", "4", "5", "6", "7", "999999999999"}) {
+        readers.push_back(
+            std::make_unique<StreamReader>(port_, "/live/" + std::string(room) + ".flv"));
+    }
+    const auto allStreaming = [&] {
+        return std::all_of(readers.begin(), readers.end(),
+                           [](const auto& r) { return !videoTimestamps(r->bytes()).empty(); });
+    };
+    ASSERT_TRUE(test::waitUntil(allStreaming, std::chrono::seconds(10)));
+    const auto home = getDirect("/");
+    ASSERT_TRUE(home) << httplib::to_string(home.error());
+    EXPECT_EQ(home->status, 200);
+
+    const auto before = std::chrono::steady_clock::now();
+    site_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return std::all_of(readers.begin(), readers.end(),
+                               [](const auto& r) { return r->finished(); });
+        },
+        std::chrono::seconds(5)));
+}
+
+TEST(DemoSiteLiveStreams, RefusedBeyondTheLimitUntilOneEnds) {
+    DemoSiteOptions options;
+    options.homePage = demoHomePage();
+    options.maxLiveStreams = 1;
+    DemoSite site(std::move(options));
+    const int port = site.start();
+    ASSERT_GT(port, 0);
+    // The status of a stream request; the client hangs up once it has it.
+    const auto streamStatus = [port] {
+        int status = 0;
+        httplib::Client client("127.0.0.1", port);
+        client.Get(
+            "/live/2.flv",
+            [&status](const httplib::Response& res) {
+                status = res.status;
+                return false;
+            },
+            [](const char*, std::size_t) { return true; });
+        return status;
+    };
+    {
+        StreamReader first(port, "/live/1.flv");
+        ASSERT_TRUE(
+            test::waitUntil([&] { return !first.bytes().empty(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(streamStatus(), 503);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return streamStatus() == 200; }, std::chrono::seconds(5)));
 }
 
 TEST_F(DemoSiteTest, StartsOnceAndStopsCleanly) {

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -128,6 +130,31 @@ ChildProcess::Read ChildProcess::readSome(Clock::time_point deadline) {
         }
     }
     return Read::data;
+}
+
+std::string findProgram(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    if (name.empty() || name.find('/') != std::string_view::npos || !path) {
+        return {};
+    }
+    std::string_view folders = path;
+    while (true) {
+        const auto colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        // An empty entry stands for the current folder.
+        std::string candidate = folder.empty() ? "." : std::string(folder);
+        candidate += '/';
+        candidate += name;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (colon == std::string_view::npos) {
+            return {};
+        }
+        folders.remove_prefix(colon + 1);
+    }
 }
 
 ChildResult runChild(const std::string& program, const std::vector<std::string>& args,

@@ -56,6 +56,10 @@ struct ChildResult {
     std::string err;
 };
 
+// The path of the executable file name in a folder of PATH (the first one,
+// as a shell finds it); empty when there is none.
+std::string findProgram(std::string_view name);
+
 // Runs program to its end.
 ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& environment);
