@@ -88,15 +88,44 @@ constexpr std::string_view ruffleConfig =
 
 // The engine's fetch() does not reach the program's own scheme, which
 // Ruffle uses for its WebAssembly modules; XMLHttpRequest does. Requests
-// below Ruffle's base go that way, everything else to fetch() unchanged.
+// below Ruffle's base go that way.
+//
+// Everything else goes to fetch() unchanged, but for one thing: a body
+// whose connection fails part-way simply ends. Ruffle's web build stops
+// answering for good when an endless stream it plays (NetStream) breaks
+// off, and an endless stream always ends that way: the server goes, or the
+// page is left. Ended, the stream stops as a finished file does.
 constexpr std::string_view fetchBridgeScript = R"JS(
 (function () {
   "use strict";
   const base = window.RufflePlayer.config.publicPath;
   const pageFetch = window.fetch.bind(window);
+  function endingQuietly(response) {
+    if (!response.body || response.type === "opaque") return response;
+    const reader = response.body.getReader();
+    const body = new ReadableStream({
+      pull(controller) {
+        return reader.read().then(function (part) {
+          if (part.done) controller.close(); else controller.enqueue(part.value);
+        }, function () { controller.close(); });
+      },
+      cancel(reason) { return reader.cancel(reason); }
+    });
+    try {
+      const quiet = new Response(body, {status: response.status,
+                                        statusText: response.statusText,
+                                        headers: response.headers});
+      Object.defineProperty(quiet, "url", {value: response.url});
+      Object.defineProperty(quiet, "redirected", {value: response.redirected});
+      return quiet;
+    } catch (e) {
+      reader.cancel();
+      return pageFetch(response.url);
+    }
+  }
   window.fetch = function (input, init) {
     const url = typeof input === "string" ? input : (input instanceof URL ? input.href : input.url);
-    if (!String(url).startsWith(base)) return pageFetch(input, init);
+    if (!String(url).startsWith(base)) return pageFetch(input, init).then(endingQuietly);
     return new Promise(function (resolve, reject) {
       const request = new XMLHttpRequest();
       request.open("GET", url);

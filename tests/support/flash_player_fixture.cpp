@@ -35,6 +35,8 @@ bool FlashPlayerFixture::openList() {
 void FlashPlayerFixture::closeWindows() {
     delete player();
     delete list_.data();
+    // What the next test counts starts from here.
+    (void)QTest::qWaitFor([this] { return site_->openLiveStreams() == 0; }, 5000);
     site_->setAnswer({});
     site_->clear();
 }

@@ -1,6 +1,6 @@
 // A stand-in for the live site whose player address answers a small Flash
-// movie, for the player tests and the player benchmark. The movie fills its
-// stage with movieBackground and, twice a second, loads variables from
+// movie (or a redirect, or a movie of the test's), for the player tests and the player benchmark.
+// The movie fills its stage with movieBackground and, twice a second, loads variables from
 // "vars.txt?topSid=" + the topSid it was given, an address relative to its
 // own; the site records each such request.
 #pragma once
@@ -8,16 +8,19 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "demo/live_stream_sender.h"
 #include "demo/player_page.h"
 #include "demo/request_target.h"
 #include "demo/swf_writer.h"
 #include "home_page_server.h"
+#include "wait.h"
 
 namespace kivo::test {
 
@@ -61,13 +64,33 @@ class FlashSite {
         std::string query;
     };
 
+    // How often a room's live stream was asked for, and how many of those
+    // connections have ended.
+    struct StreamCount {
+        int opened = 0;
+        int closed = 0;
+    };
+
     // Serves through its own server, both directly ("/" is the home page)
-    // and as the proxy for the player host.
+    // and as the proxy for the player host; "/live/N.flv" is room N's live
+    // stream, as the demo site sends it.
     FlashSite() {
         server_.setHandler([this](const httplib::Request& req, httplib::Response& res) {
             return answer(req, res);
         });
     }
+    ~FlashSite() { live_.stop(); }
+    // Breaks off every open live stream, as a server that goes away does
+    // (no last chunk), and waits until they have ended.
+    bool breakLiveStreams() {
+        live_.stop();
+        const bool ended =
+            waitUntil([this] { return openLiveStreams() == 0; }, std::chrono::seconds(5));
+        live_.start();
+        return ended;
+    }
+    FlashSite(const FlashSite&) = delete;
+    FlashSite& operator=(const FlashSite&) = delete;
     HomePageServer& server() { return server_; }
 
     void setAnswer(Answer answer) {
@@ -86,6 +109,19 @@ class FlashSite {
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    StreamCount liveStreams(std::uint64_t room) {
+        std::lock_guard lock(mutex_);
+        return streams_[room];
+    }
+    // Live streams whose connection has not ended yet, of every room.
+    int openLiveStreams() {
+        std::lock_guard lock(mutex_);
+        int open = 0;
+        for (const auto& [room, count] : streams_) {
+            open += count.opened - count.closed;
+        }
+        return open;
+    }
     int playerRequests() {
         std::lock_guard lock(mutex_);
         return static_cast<int>(playerRequests_.size());
@@ -100,6 +136,7 @@ class FlashSite {
         requests_.clear();
         playerRequests_.clear();
         others_.clear();
+        streams_.clear();
     }
 
   private:
@@ -136,6 +173,14 @@ class FlashSite {
             res.set_content("answer=1", "text/plain");
             return true;
         }
+        if (const auto room = liveStreamRoom(target.path)) {
+            ++streams_[*room].opened;
+            live_.answer(*room, req, res, [this, room = *room] {
+                std::lock_guard lock(mutex_);
+                ++streams_[room].closed;
+            });
+            return true;
+        }
         if (const auto other = others_.find(target.path); other != others_.end()) {
             res.set_content(other->second.body, other->second.contentType);
             return true;
@@ -148,6 +193,8 @@ class FlashSite {
     std::vector<Request> requests_;
     std::vector<Clock::time_point> playerRequests_;
     std::map<std::string, Answer> others_;
+    std::map<std::uint64_t, StreamCount> streams_;
+    LiveStreamSender live_{8};
     // Last, so that its threads stop before what they use goes away.
     HomePageServer server_;
 };

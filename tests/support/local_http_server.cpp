@@ -20,6 +20,11 @@ std::unique_ptr<httplib::Server> makeServer(Transport transport) {
     return std::make_unique<httplib::Server>();
 }
 
+// A web engine keeps several idle connections open, each holding a server
+// thread for the keep-alive time, and a live stream holds one for as long
+// as it plays: more threads than cpp-httplib's default of eight.
+constexpr std::size_t serverThreads = 32;
+
 }  // namespace
 
 const char* testCertificateFile() {
@@ -28,6 +33,7 @@ const char* testCertificateFile() {
 
 LocalHttpServer::LocalHttpServer(Setup setup, Transport transport)
     : server_(makeServer(transport)), transport_(transport) {
+    server_->new_task_queue = [] { return new httplib::ThreadPool(serverThreads); };
     setup(*server_);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
