@@ -1,16 +1,20 @@
 // Benchmark: from the double-click on a room to the first request of the
 // room's Flash movie (Ruffle started, movie fetched and running), against a
 // baseline in the same process: an ordinary web page at the same address
-// that makes the same request from a script.
+// that makes the same request from a script. Then, beside it, from the
+// double-click to the first moving frame of the demo player's live stream.
 //
 //   flash_movie_bench [ROUNDS]     (offscreen; environment as the window tests)
 #include <QApplication>
 #include <QEventLoop>
+#include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +25,7 @@
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
+#include "demo/player_page.h"
 #include "support/flash_site.h"
 #include "support/room_pages.h"
 #include "support/window_driver.h"
@@ -79,6 +84,56 @@ double timeToFirstRequest(kivo::RoomListWindow& list, FlashSite& site, int row) 
     return found;
 }
 
+// Pixels that differ clearly between two pictures of the same size.
+int changedPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return -1;
+    }
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            const int distance = std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                                 std::abs(p.blue() - q.blue());
+            changed += distance > 48 ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+// Milliseconds from the double-click on row to the first picture of the
+// view that, once the room's live stream was asked for, differs from the
+// one before it: the stream's first frame shown (or the next, the clock
+// moving), or -1 after 20 s.
+double timeToMovingFrame(kivo::RoomListWindow& list, FlashSite& site, int row) {
+    const auto room = static_cast<std::uint64_t>(firstRoom + row);
+    const auto start = FlashSite::Clock::now();
+    kivo::test::doubleClickRow(list, row);
+    double found = -1;
+    QImage before;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (FlashSite::Clock::now() - start > std::chrono::seconds(20)) {
+            loop.quit();
+            return;
+        }
+        if (site.liveStreams(room).opened == 0) {
+            return;
+        }
+        const QImage now = kivo::currentPlayerWindow()->webView()->grab().toImage();
+        if (!before.isNull() && changedPixels(before, now) > 200) {
+            found = Milliseconds(FlashSite::Clock::now() - start).count();
+            loop.quit();
+        }
+        before = now;
+    });
+    poll.start(10);
+    loop.exec();
+    return found;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? -1 : values[values.size() / 2];
@@ -90,7 +145,7 @@ int main(int argc, char* argv[]) {
     kivo::test::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, rooms / 2) : 8;
+    const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, (rooms - 2) / 3) : 8;
     if (!kivo::ruffleInstalled()) {
         std::fprintf(stderr, "flash_movie_bench: no Ruffle in %s (set KIVO_RUFFLE_DIR)\n",
                      qPrintable(kivo::ruffleDirectory()));
@@ -128,6 +183,14 @@ int main(int argc, char* argv[]) {
         site.setAnswer({"text/html; charset=utf-8", baselinePage});
         page.push_back(timeToFirstRequest(list, site, row++));
     }
+    // The demo site's own player, playing each room's live stream.
+    FlashSite::Answer live;
+    live.movie = [](const std::string& topSid) { return kivo::demoPlayerMovie(topSid); };
+    site.setAnswer(live);
+    std::vector<double> moving;
+    for (int round = 0; round < rounds; ++round) {
+        moving.push_back(timeToMovingFrame(list, site, row++));
+    }
     delete kivo::currentPlayerWindow();
 
     const double movieMedian = median(movie);
@@ -141,6 +204,9 @@ int main(int argc, char* argv[]) {
                 *std::min_element(page.begin(), page.end()),
                 *std::max_element(page.begin(), page.end()));
     std::printf("  ratio movie / page                  %7.1f\n", movieMedian / pageMedian);
+    std::printf("  demo live stream, first moving frame %7.0f ms; %.0f-%.0f\n", median(moving),
+                *std::min_element(moving.begin(), moving.end()),
+                *std::max_element(moving.begin(), moving.end()));
     const double worst = std::max(cold, *std::max_element(movie.begin(), movie.end()));
     std::printf("  goal: under %.0f ms: %s (worst %.0f ms)\n", goalMs,
                 worst >= 0 && worst < goalMs ? "met" : "MISSED", worst);
