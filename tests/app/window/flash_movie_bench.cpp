@@ -2,7 +2,7 @@
 // room's Flash movie (Ruffle started, movie fetched and running), against a
 // baseline in the same process: an ordinary web page at the same address
 // that makes the same request from a script. Then, beside it, from the
-// double-click to the first moving frame of the demo player's live stream.
+// double-click to the first frame of the demo player's live stream shown.
 //
 //   flash_movie_bench [ROUNDS]     (offscreen; environment as the window tests)
 #include <QApplication>
@@ -84,34 +84,28 @@ double timeToFirstRequest(kivo::RoomListWindow& list, FlashSite& site, int row) 
     return found;
 }
 
-// Pixels that differ clearly between two pictures of the same size.
-int changedPixels(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) {
-        return -1;
-    }
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y);
-            const QColor q = b.pixelColor(x, y);
-            const int distance = std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
-                                 std::abs(p.blue() - q.blue());
-            changed += distance > 48 ? 1 : 0;
+// Pixels in the colour of the demo stream's clock, which only its video
+// shows (the movie's own drawing has other colours).
+int clockPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            const int distance =
+                std::abs(p.red() - 0xf0) + std::abs(p.green() - 0xd0) + std::abs(p.blue() - 0x70);
+            count += distance < 60 ? 1 : 0;
         }
     }
-    return changed;
+    return count;
 }
 
-// Milliseconds from the double-click on row to the first picture of the
-// view that, once the room's live stream was asked for, differs from the
-// one before it: the stream's first frame shown (or the next, the clock
-// moving), or -1 after 20 s.
-double timeToMovingFrame(kivo::RoomListWindow& list, FlashSite& site, int row) {
+// Milliseconds from the double-click on row to the view first showing a
+// frame of the room's live stream (its clock drawn), or -1 after 20 s.
+double timeToStreamFrame(kivo::RoomListWindow& list, FlashSite& site, int row) {
     const auto room = static_cast<std::uint64_t>(firstRoom + row);
     const auto start = FlashSite::Clock::now();
     kivo::test::doubleClickRow(list, row);
     double found = -1;
-    QImage before;
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -123,11 +117,10 @@ double timeToMovingFrame(kivo::RoomListWindow& list, FlashSite& site, int row) {
             return;
         }
         const QImage now = kivo::currentPlayerWindow()->webView()->grab().toImage();
-        if (!before.isNull() && changedPixels(before, now) > 200) {
+        if (clockPixels(now) > 300) {
             found = Milliseconds(FlashSite::Clock::now() - start).count();
             loop.quit();
         }
-        before = now;
     });
     poll.start(10);
     loop.exec();
@@ -189,7 +182,7 @@ int main(int argc, char* argv[]) {
     site.setAnswer(live);
     std::vector<double> moving;
     for (int round = 0; round < rounds; ++round) {
-        moving.push_back(timeToMovingFrame(list, site, row++));
+        moving.push_back(timeToStreamFrame(list, site, row++));
     }
     delete kivo::currentPlayerWindow();
 
@@ -204,7 +197,7 @@ int main(int argc, char* argv[]) {
                 *std::min_element(page.begin(), page.end()),
                 *std::max_element(page.begin(), page.end()));
     std::printf("  ratio movie / page                  %7.1f\n", movieMedian / pageMedian);
-    std::printf("  demo live stream, first moving frame %7.0f ms; %.0f-%.0f\n", median(moving),
+    std::printf("  demo live stream, first frame shown  %7.0f ms; %.0f-%.0f\n", median(moving),
                 *std::min_element(moving.begin(), moving.end()),
                 *std::max_element(moving.begin(), moving.end()));
     const double worst = std::max(cold, *std::max_element(movie.begin(), movie.end()));
