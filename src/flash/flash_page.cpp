@@ -101,27 +101,29 @@ constexpr std::string_view fetchBridgeScript = R"JS(
   const base = window.RufflePlayer.config.publicPath;
   const pageFetch = window.fetch.bind(window);
   function endingQuietly(response) {
-    if (!response.body || response.type === "opaque") return response;
-    const reader = response.body.getReader();
+    if (!response.body || response.type === "opaque" || response.type === "opaqueredirect") {
+      return response;
+    }
+    let reader = null;
     const body = new ReadableStream({
       pull(controller) {
+        reader = reader || response.body.getReader();
         return reader.read().then(function (part) {
           if (part.done) controller.close(); else controller.enqueue(part.value);
         }, function () { controller.close(); });
       },
-      cancel(reason) { return reader.cancel(reason); }
+      cancel(reason) { return (reader || response.body).cancel(reason); }
     });
+    let quiet;
     try {
-      const quiet = new Response(body, {status: response.status,
-                                        statusText: response.statusText,
-                                        headers: response.headers});
-      Object.defineProperty(quiet, "url", {value: response.url});
-      Object.defineProperty(quiet, "redirected", {value: response.redirected});
-      return quiet;
+      quiet = new Response(body, {status: response.status, statusText: response.statusText,
+                                  headers: response.headers});
     } catch (e) {
-      reader.cancel();
-      return pageFetch(response.url);
+      return response;  // a status a Response cannot be made with: left as it came
     }
+    Object.defineProperty(quiet, "url", {value: response.url});
+    Object.defineProperty(quiet, "redirected", {value: response.redirected});
+    return quiet;
   }
   window.fetch = function (input, init) {
     const url = typeof input === "string" ? input : (input instanceof URL ? input.href : input.url);
