@@ -3,13 +3,27 @@
 #include <cstdio>
 
 namespace kivo::bench {
+namespace {
+
+// Whether a run failed or was skipped: Google Benchmark 1.8 replaced the
+// run's error_occurred flag with its skipped state.
+template <typename BenchmarkRun>
+bool runDidNotMeasure(const BenchmarkRun& run) {
+    if constexpr (requires { run.skipped; }) {
+        return static_cast<unsigned>(run.skipped) != 0;
+    } else {
+        return run.error_occurred;
+    }
+}
+
+}  // namespace
 
 RatioReporter::RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
     : pairs_(std::move(pairs)) {}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
-        if (run.error_occurred) {
+        if (runDidNotMeasure(run)) {
             continue;
         }
         const std::string& name = run.run_name.function_name;

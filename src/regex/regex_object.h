@@ -37,7 +37,7 @@ class RegexObject {
     // As above, taking over the storage of a subject handed over with
     // std::move instead of copying it: a page runs to many megabytes.
     template <class Owned>
-    requires std::same_as<Owned, Text>
+        requires std::same_as<Owned, Text>
     bool create(std::string_view pattern, Owned&& subject, bool caseSensitive = false,
                 bool multiline = true, bool global = true, bool expandQuotes = false) {
         return createTaking(pattern, std::move(subject), caseSensitive, multiline, global,

@@ -145,7 +145,7 @@ std::string findProgram(std::string_view name) {
         std::string candidate = folder.empty() ? "." : std::string(folder);
         candidate += '/';
         candidate += name;
-        struct stat info {};
+        struct stat info{};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
             return candidate;
