@@ -135,8 +135,11 @@ void checkHeaderList(const std::string& text) {
     }
     std::string carried;
     for (const Text& entry : plan.entries) {
+        const bool alone = entry.find_first_of("\r\n") == Text::npos;
         if (sentAsWritten(entry)) {
             carried += (carried.empty() ? "" : "\r\n") + entry;
+        } else if (alone && entry.ends_with(';')) {  // sent as "Name:"
+            carried += (carried.empty() ? "" : "\r\n") + entry.substr(0, entry.size() - 1) + ":";
         } else if (!entry.ends_with(':') || entry.find_first_of("\r\n") != Text::npos) {
             broken("an entry is neither sent as written nor a removal");
         }

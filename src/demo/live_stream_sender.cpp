@@ -62,7 +62,12 @@ void LiveStreamSender::answer(std::uint64_t room, const httplib::Request& req,
         }
         ++open_;
     }
-    // Set here, or a Range header would make it a 206 without a range.
+    // A stream has no ranges; it comes whole from its start. Set here, or
+    // httplib would make a ranged request a 206 without a range, and from
+    // 0.14 (Debian 13 has 0.18) it answers 416 to a range on a body of no
+    // known length: the request's ranges are forgotten. The request is
+    // httplib's own object, not a const one, so it may be changed.
+    const_cast<httplib::Request&>(req).ranges.clear();
     res.status = 200;
     res.set_header("Cache-Control", "no-store");
     auto stream = std::make_shared<Stream>(room);

@@ -45,7 +45,7 @@ size_t onBodyData(char* data, size_t size, size_t count, void* user) {
         }
         s.bodyBytes += static_cast<long long>(n);
         if (s.bodyBytes > s.session.limits.maxBodyBytes) {
-            s.failReason = "response body exceeds the size limit";
+            s.failReason = bodyBeyondTheLimit;
             return 0;
         }
         auto* bytes = reinterpret_cast<unsigned char*>(data);

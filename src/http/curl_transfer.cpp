@@ -65,6 +65,11 @@ int pollTimeoutMs(const CurlClientState& s, Clock::time_point now) {
 
 void finishTransfer(CurlClientState& s, CURLcode code) {
     if (code != CURLE_OK) {
+        // libcurl 7 checks the limit against the announced length only,
+        // libcurl 8 also while the body arrives: either way it is ours.
+        if (code == CURLE_FILESIZE_EXCEEDED && s.failReason.empty()) {
+            s.failReason = bodyBeyondTheLimit;
+        }
         const Text tunnel = refusedTunnel(s);
         Text why = !s.failReason.empty()      ? s.failReason
                    : !tunnel.empty()          ? tunnel

@@ -15,6 +15,9 @@
 
 namespace kivo {
 
+// The reason a transfer fails with when the body passes its size limit.
+inline constexpr const char* bodyBeyondTheLimit = "response body exceeds the size limit";
+
 struct CurlClientState {
     using Clock = std::chrono::steady_clock;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace kivo {
 namespace {
@@ -53,20 +54,43 @@ constexpr std::array<std::string_view, 4> suppressedUnlessWritten = {"Accept", "
 constexpr std::array<std::string_view, 7> replacedByTheCallers = {
     "User-Agent", "Host", "Authorization", "Referer", "Content-Length", "Transfer-Encoding", "TE"};
 
-// The caller's lines grouped into entries; a group that has no line libcurl
-// sends by itself yet collects the lines before the first one that it does.
-std::vector<Text> groupLines(const std::vector<std::string_view>& lines) {
+// libcurl 8 moves a Connection entry behind the other entries and keeps only
+// its value: such a line never leads an entry.
+bool leadsAnEntry(std::string_view line) {
+    return sentAsWritten(line) && !namesHeader(line, "Connection");
+}
+
+// "Name:" alone as the entry that libcurl sends as exactly that line.
+std::optional<Text> asEmptyHeaderEntry(std::string_view line) {
+    const std::string_view name = line.substr(0, line.size() - 1);
+    if (!line.ends_with(':') || name.empty() || name.find_first_of(":;") != name.npos) {
+        return std::nullopt;
+    }
+    return Text(name) + ";";
+}
+
+// The caller's lines grouped into entries: every line that can lead an entry
+// starts one, and the lines after it that cannot ride in it. Lines before
+// the first such line have no entry to ride in: each goes alone where
+// libcurl can send it as written, else the text is refused (problem set).
+std::vector<Text> groupLines(const std::vector<std::string_view>& lines, Text& problem) {
     std::vector<Text> entries;
-    bool carried = false;  // the last entry holds a line libcurl sends by itself
+    bool leading = true;  // no entry that lines can ride in yet
     for (std::string_view line : lines) {
-        const bool alone = sentAsWritten(line);
-        if (entries.empty() || (alone && carried)) {
+        if (leadsAnEntry(line)) {
             entries.emplace_back(line);
-        } else {
+            leading = false;
+        } else if (!leading) {
             entries.back() += "\r\n";
             entries.back() += line;
+        } else if (std::optional<Text> empty = asEmptyHeaderEntry(line)) {
+            entries.push_back(*empty);
+        } else if (sentAsWritten(line)) {
+            entries.emplace_back(line);  // a Connection line
+        } else {
+            problem = "the header line \"" + Text(line) + "\" cannot be sent as written";
+            return {};
         }
-        carried = carried || alone;
     }
     return entries;
 }
@@ -78,21 +102,17 @@ bool sentAsWritten(std::string_view entry) {
     if (colon == entry.npos || colon == 0) {
         return false;
     }
-    const std::string_view value = entry.substr(colon + 1);
+    const std::string_view rest = entry.substr(colon + 1);
+    const std::string_view value = rest.substr(0, rest.find_first_of("\r\n"));
     return std::any_of(value.begin(), value.end(), [](char c) { return !isCurlSpace(c); });
 }
 
 HeaderListPlan planHeaderList(std::string_view headerText) {
     const std::vector<std::string_view> lines = headerLines(headerText);
     HeaderListPlan plan;
-    plan.entries = groupLines(lines);
-    for (const Text& entry : plan.entries) {
-        if (!sentAsWritten(entry)) {
-            plan.problem = "the header line \"" + entry.substr(0, entry.find('\r')) +
-                           "\" cannot be sent as written";
-            plan.entries.clear();
-            return plan;
-        }
+    plan.entries = groupLines(lines, plan.problem);
+    if (!plan.problem.empty()) {
+        return plan;
     }
     auto seenByCurl = [&](std::string_view name) {
         return std::any_of(plan.entries.begin(), plan.entries.end(),

@@ -106,16 +106,22 @@ TEST(HttpHeaderList, CarriesEveryLineAsWritten) {
         // Lines libcurl would drop or rewrite ride in the entry before them...
         {"OddLinesAfterAPlainOne", "A: 1\r\nX-Empty:\r\nNoColon\r\nX-Semi;\r\nB: 2",
          plus({"A: 1\r\nX-Empty:\r\nNoColon\r\nX-Semi;", "B: 2"}, ownLinesOff)},
-        // ...or, at the start, in the first one libcurl sends by itself.
-        {"OddLinesFirst", "X-Empty:\r\nNoColon\r\nX-Semi; a\r\nUser-Agent:\r\nX-Last: 1",
-         plus({"X-Empty:\r\nNoColon\r\nX-Semi; a\r\nUser-Agent:\r\nX-Last: 1"},
-              plus(ownLinesOff, {"User-Agent:"}))},
+        // Empty lines before any that can lead go alone, as "Name;".
+        {"EmptyLinesFirst", "X-Empty:\r\nUser-Agent:\r\nX-Last: 1\r\nNoColon\r\nX-Semi; a",
+         plus({"X-Empty;", "User-Agent;", "X-Last: 1\r\nNoColon\r\nX-Semi; a"}, ownLinesOff)},
+        // libcurl 8 would move a Connection entry and cut what rides in it.
+        {"ConnectionRidesAlong", "A: 1\r\nConnection: close\r\nB: 2",
+         plus({"A: 1\r\nConnection: close", "B: 2"}, ownLinesOff)},
+        {"ConnectionFirstGoesAlone", "Connection: close\r\nB: 2",
+         plus({"Connection: close", "B: 2"}, ownLinesOff)},
+        // The value must stand on the colon's own line.
+        {"ValueOnTheNextLineOnly", "A: 1\r\nX:\r\n\tv", plus({"A: 1\r\nX:\r\n\tv"}, ownLinesOff)},
         {"BlankValueKeepsItsBlanks",
          "A: 1\r\nX-Blank:   ", plus({"A: 1\r\nX-Blank:   "}, ownLinesOff)},
         // A caller's line of a name libcurl also sends, hidden from it inside
         // another entry, still replaces libcurl's.
-        {"HiddenAgent", "NoColon\r\nX: 1\r\nUser-Agent:\r\nHost;",
-         plus({"NoColon\r\nX: 1\r\nUser-Agent:\r\nHost;"},
+        {"HiddenAgent", "X: 1\r\nNoColon\r\nUser-Agent:\r\nHost;",
+         plus({"X: 1\r\nNoColon\r\nUser-Agent:\r\nHost;"},
               plus(ownLinesOff, {"User-Agent:", "Host:"}))},
         {"WrittenAcceptIsNotRemoved",
          "Accept: text/html\r\naccept-encoding: gzip",
@@ -124,7 +130,9 @@ TEST(HttpHeaderList, CarriesEveryLineAsWritten) {
          plus({"A: 1", "\tB: 2", "C: 3"}, ownLinesOff)},
         {"EndsAtZeroByte", std::string("A: 1\r\nB: 2\0\r\nC: 3", 17),
          plus({"A: 1", "B: 2"}, ownLinesOff)},
-        {"OnlyOddLinesThatJoin", "Referer:\r\nAccept:", plus({"Referer:\r\nAccept:"}, ownLinesOff)},
+        {"OnlyEmptyLines",
+         "Referer:\r\nAccept:",
+         {"Referer;", "Accept;", "Accept-Encoding:", "Expect:", "Content-Type:"}},
         {"Empty", "", ownLinesOff},
     };
     for (const auto& r : rows) {
@@ -132,14 +140,16 @@ TEST(HttpHeaderList, CarriesEveryLineAsWritten) {
         EXPECT_EQ(plan.problem, "") << r.name;
         EXPECT_EQ(plan.entries, r.entries) << r.name;
         for (const Text& entry : plan.entries) {
-            const bool removal = entry.ends_with(':') && entry.find('\r') == Text::npos;
-            EXPECT_TRUE(removal || sentAsWritten(entry)) << r.name << " " << entry;
+            const bool alone = entry.find('\r') == Text::npos;
+            const bool removalOrEmpty = alone && (entry.ends_with(':') || entry.ends_with(';'));
+            EXPECT_TRUE(removalOrEmpty || sentAsWritten(entry)) << r.name << " " << entry;
         }
     }
 }
 
 TEST(HttpHeaderList, RefusesWhatCannotBeSentAsWritten) {
-    for (const char* text : {": starts with a colon\r\nA: 1", "X:", "NoColon"}) {
+    for (const char* text : {": starts with a colon\r\nA: 1", "X:   ", "NoColon", "NoColon\r\nA: 1",
+                             "X;\r\nA: 1", "X:\r\n\tv"}) {
         const HeaderListPlan plan = planHeaderList(text);
         EXPECT_TRUE(plan.entries.empty()) << text;
         EXPECT_NE(plan.problem.find("cannot be sent as written"), Text::npos) << text;

@@ -45,13 +45,16 @@ TEST_F(HttpWire, CallerLinesReachTheServerAsWrittenAndInOrder) {
         const char* headers;
         std::vector<std::string> agentLines;
     } rows[] = {
-        {"OddLinesFirst",
-         "X-Empty:\r\nNoColon\r\nX-Semi; a\r\nUser-Agent:\r\nX-Last: 1",
+        {"EmptyLinesFirst",
+         "X-Empty:\r\nUser-Agent:\r\nX-Last: 1\r\nNoColon\r\nX-Semi; a",
          {"User-Agent:"}},
+        {"ConnectionAmongOthers",
+         "X-A: 1\r\nConnection: keep-alive\r\nX-B: 2",
+         {"User-Agent: " + std::string(defaultAgent)}},
         {"OddLinesAfterAPlainOne",
          "X-A: 1\r\nX-Semi;\r\nX-Blank:   \r\nlower-case: v",
          {"User-Agent: " + std::string(defaultAgent)}},
-        {"AgentHiddenAmongOddLines", "NoColon\r\nUser-Agent: Foo/1", {"User-Agent: Foo/1"}},
+        {"AgentAfterOddLines", "X: 1\r\nNoColon\r\nUser-Agent: Foo/1", {"User-Agent: Foo/1"}},
         {"EmptyAccept", "Accept:\r\nX: 1", {"User-Agent: " + std::string(defaultAgent)}},
     };
     for (const auto& r : rows) {
