@@ -67,26 +67,8 @@ report=$(desktop-file-validate "$desktop" 2>&1) || true
 [[ -z $report ]] || fail "desktop-file-validate: $report"
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
 
-# --strict fails on anything above pedantic notes; validate-tree checks the
-# metainfo together with the desktop entry it points at; --no-net: no address
-# in it is fetched. The metainfo follows AppStream 1.0, and each validator
-# is told of one thing it cannot judge:
-# - from 1.0 it asks for a homepage link, and the project has no public
-#   homepage to give;
-# - before 1.0 (Debian 12) it does not know the developer block that
-#   replaced developer_name; the 1.0 validator checks that block.
-appstream_major=$(appstreamcli --version | sed -n 's/^AppStream version: \([0-9]*\).*/\1/p')
-if ((${appstream_major:-0} >= 1)); then
-  overrides=(--override=url-homepage-missing=pedantic)
-else
-  overrides=(--override=unknown-tag=pedantic)
-fi
-appstreamcli validate --strict --no-net "${overrides[@]}" "$usr/share/metainfo/$app_id.metainfo.xml" ||
-  fail "appstreamcli validate"
-appstreamcli validate-tree --strict --no-net "${overrides[@]}" "$usr" >"$scratch/validate-tree.log" 2>&1 || {
-  cat "$scratch/validate-tree.log" >&2
-  fail "appstreamcli validate-tree"
-}
+# The metainfo, with the desktop entry it points at, as software centres read it.
+"$(dirname "$0")/../../scripts/validate-metainfo" "$usr" || fail "appstreamcli validate"
 
 png=$usr/share/icons/hicolor/48x48/apps/$app_id.png
 [[ $(file -b "$png") == "PNG image data, 48 x 48, 8-bit/color RGBA"* ]] ||
