@@ -80,11 +80,11 @@ grep -q '<svg ' "$usr/share/icons/hicolor/scalable/apps/$app_id.svg" ||
 for page in "$usr"/share/man/man1/*.1.gz; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "$(basename "$page"): $warnings"
-  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' || fail "$(basename "$page") has no NAME"
+  MANWIDTH=80 man -l "$page" 2>/dev/null | grep '^NAME' >/dev/null || fail "$(basename "$page") has no NAME"
 done
 
 # The installed programs run from where they were installed.
-"$usr/bin/kivo-rooms" --version | grep -q '^kivo-rooms ' || fail "installed kivo-rooms --version"
+"$usr/bin/kivo-rooms" --version | grep '^kivo-rooms ' >/dev/null || fail "installed kivo-rooms --version"
 
 if ((failures)); then
   echo "$failures check(s) failed" >&2
