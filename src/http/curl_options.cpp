@@ -16,7 +16,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     try {
         s.touch();
         s.headerBytes += static_cast<long long>(n);
-        if (s.headerBytes > s.session.limits.maxBodyBytes) {
+        const RequestLimits& limits = s.session.limits;
+        if (s.headerBytes > limits.maxHeaderBytes.value_or(limits.maxBodyBytes)) {
             s.failReason = "response header block exceeds the size limit";
             return 0;
         }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 namespace kivo {
 
@@ -16,6 +17,9 @@ struct RequestLimits {
     int maxRedirects = 20;
     // Bounds the body and, separately, the response header bytes.
     long long maxBodyBytes = 512LL * 1024 * 1024;
+    // Bounds the response header bytes instead, when set: for a body that
+    // streams through and is never held, such as a live stream.
+    std::optional<long long> maxHeaderBytes;
 };
 
 }  // namespace kivo

@@ -1,0 +1,378 @@
+#include "relay/movie_relay.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "http/curl_client.h"
+
+namespace kivo {
+namespace {
+
+// Server threads: each answer that streams holds one for as long as it runs.
+constexpr std::size_t relayThreads = 32;
+// What one read from the site asks for, and so what waits between the two.
+constexpr int pieceBytes = 64 * 1024;
+// The most a site's header block may hold.
+constexpr long long maxHeaderBytes = 1024 * 1024;
+
+// The page's request lines that go on to the site.
+constexpr std::array<std::string_view, 8> forwardedRequestLines = {
+    "Accept",        "Accept-Language",   "Content-Type", "Cookie",
+    "If-None-Match", "If-Modified-Since", "Range",        "User-Agent"};
+// The site's answer lines that come back to the page (besides Content-Type,
+// Location and Set-Cookie, which are adapted).
+constexpr std::array<std::string_view, 7> returnedResponseLines = {
+    "Cache-Control", "Expires",       "Last-Modified", "ETag",
+    "Content-Range", "Accept-Ranges", "Retry-After"};
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+               return fold(x) == fold(y);
+           });
+}
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == text.npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+struct SiteAnswer {
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> lines;
+};
+
+// The status and lines of the header block the client received.
+std::optional<SiteAnswer> parseAnswer(std::string_view raw) {
+    SiteAnswer answer;
+    std::size_t pos = 0;
+    bool first = true;
+    while (pos < raw.size()) {
+        std::size_t end = raw.find("\r\n", pos);
+        if (end == raw.npos) {
+            end = raw.size();
+        }
+        const std::string_view line = raw.substr(pos, end - pos);
+        pos = end + 2;
+        if (first) {
+            first = false;
+            const std::size_t space = line.find(' ');
+            if (!line.starts_with("HTTP/") || space == line.npos || line.size() < space + 4) {
+                return std::nullopt;
+            }
+            answer.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+            if (answer.status < 100 || answer.status > 599) {
+                return std::nullopt;
+            }
+        } else if (const std::size_t colon = line.find(':'); colon != line.npos && colon > 0) {
+            answer.lines.emplace_back(line.substr(0, colon), trimmed(line.substr(colon + 1)));
+        }
+    }
+    return first ? std::nullopt : std::optional(answer);
+}
+
+// A cookie of the site, for the page's name: without the Domain attribute,
+// which names the site and would make the engine drop it.
+std::string withoutDomain(std::string_view setCookie) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos <= setCookie.size()) {
+        const std::size_t end = std::min(setCookie.find(';', pos), setCookie.size());
+        const std::string_view part = setCookie.substr(pos, end - pos);
+        const std::string_view name = trimmed(part.substr(0, part.find('=')));
+        if (pos == 0 || !sameName(name, "Domain")) {
+            out.append(out.empty() ? "" : ";").append(part);
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
+// Content the plug-in showed from any host: movies, pictures, sound, video.
+bool isShownContent(std::string_view contentType) {
+    const std::string_view type = trimmed(contentType.substr(0, contentType.find(';')));
+    auto startsWith = [type](std::string_view prefix) {
+        return type.size() >= prefix.size() && sameName(type.substr(0, prefix.size()), prefix);
+    };
+    return startsWith("image/") || startsWith("audio/") || startsWith("video/") ||
+           sameName(type, "application/x-shockwave-flash");
+}
+
+}  // namespace
+
+struct MovieRelay::Impl {
+    // One request carried to its site.
+    struct Transfer {
+        std::unique_ptr<HttpClient> client;
+        std::atomic<bool> cancel{false};
+        std::string waiting;  // read from the site, not yet written to the page
+        bool ended = false;
+    };
+
+    explicit Impl(MovieRelayOptions o) : options(std::move(o)) {
+        if (!options.makeClient) {
+            options.makeClient = [] { return std::make_unique<CurlClient>(); };
+        }
+    }
+
+    void answer(const httplib::Request& req, httplib::Response& res);
+    // The page's request lines that go to the site, its Referer made the site's.
+    std::string siteRequestLines(const httplib::Request& req) const;
+    // Sets the answer's status and lines from the site's; answers the content type.
+    std::string pageAnswerLines(const SiteAnswer& site, const httplib::Request& req,
+                                httplib::Response& res) const;
+    // Hands the body to the page piece by piece, each read after the last went.
+    void streamToPage(const std::shared_ptr<Transfer>& transfer, const std::string& contentType,
+                      httplib::Response& res);
+    std::string relayAddress(std::string_view address) const;
+    std::string siteAddress(std::string_view relayed) const;
+    void track(const std::shared_ptr<Transfer>& transfer);
+    void untrack(const std::shared_ptr<Transfer>& transfer);
+
+    MovieRelayOptions options;
+    // Names only the program's pages know: nothing else can use the relay.
+    const std::string token = newRelayToken();
+    httplib::Server server;
+    std::thread thread;
+    std::atomic<int> port{0};
+    std::atomic<bool> listenEnded{false};
+    std::mutex mutex;
+    std::set<std::shared_ptr<Transfer>> transfers;
+};
+
+std::string MovieRelay::Impl::relayAddress(std::string_view address) const {
+    const std::optional<RelayOrigin> origin = relayOriginOf(address);
+    if (!origin || port == 0) {
+        return {};
+    }
+    const std::size_t schemeEnd = address.find("://") + 3;
+    std::string rest(
+        address.substr(std::min(address.find_first_of("/?#", schemeEnd), address.size())));
+    rest.resize(std::min(rest.find('#'), rest.size()));
+    if (!rest.starts_with('/')) {
+        rest.insert(0, "/");
+    }
+    return "http://" + relayHostName(*origin, token) + ":" + std::to_string(port) + rest;
+}
+
+std::string MovieRelay::Impl::siteAddress(std::string_view relayed) const {
+    std::string_view rest = relayed;
+    const std::size_t schemeEnd = rest.find("://");
+    if (schemeEnd == rest.npos) {
+        return {};
+    }
+    rest.remove_prefix(schemeEnd + 3);
+    const std::size_t pathStart = std::min(rest.find_first_of("/?#"), rest.size());
+    const std::optional<RelayOrigin> origin = originOfRelayHost(rest.substr(0, pathStart), token);
+    return origin ? origin->text() + std::string(rest.substr(pathStart)) : std::string();
+}
+
+void MovieRelay::Impl::track(const std::shared_ptr<Transfer>& transfer) {
+    const std::lock_guard lock(mutex);
+    transfers.insert(transfer);
+}
+
+void MovieRelay::Impl::untrack(const std::shared_ptr<Transfer>& transfer) {
+    const std::lock_guard lock(mutex);
+    transfers.erase(transfer);
+}
+
+void MovieRelay::Impl::answer(const httplib::Request& req, httplib::Response& res) {
+    // The site answers ranges itself; httplib must not cut the answer again.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    const std::optional<RelayOrigin> origin =
+        originOfRelayHost(req.get_header_value("Host"), token);
+    if (!origin) {
+        res.status = 404;
+        res.set_content("not a site of the player\n", "text/plain; charset=utf-8");
+        return;
+    }
+    auto transfer = std::make_shared<Transfer>();
+    transfer->client = options.makeClient();
+    HttpClient& client = *transfer->client;
+    SessionOptions session = options.session;
+    session.cancel = &transfer->cancel;
+    // The answer streams through and is never held: a live stream may run
+    // for hours. Its header block stays bounded.
+    session.limits.maxBodyBytes = std::numeric_limits<long long>::max();
+    session.limits.maxHeaderBytes = maxHeaderBytes;
+
+    const std::string headers = siteRequestLines(req);
+    const RequestFlags flags = flagReload | flagNoCookies | flagNoAutoRedirect |
+                               (origin->secure ? flagSecure : RequestFlags{0});
+    const std::string host = origin->host.starts_with('[')
+                                 ? origin->host.substr(1, origin->host.size() - 2)
+                                 : origin->host;
+    track(transfer);
+    const bool opened =
+        client.openSession(session) && client.connect(host, origin->port, {}) &&
+        client.openRequest(req.method, req.target.empty() ? "/" : req.target, flags);
+    std::optional<SiteAnswer> site;
+    if (opened) {
+        client.send(headers, Bytes(req.body.begin(), req.body.end()));
+        transfer->waiting.resize(pieceBytes);
+        const int n =
+            client.read(reinterpret_cast<unsigned char*>(transfer->waiting.data()), pieceBytes);
+        transfer->waiting.resize(static_cast<std::size_t>(std::max(n, 0)));
+        transfer->ended = n <= 0;
+        site = n >= 0 ? parseAnswer(client.rawHeaders()) : std::nullopt;
+    }
+    if (!site) {
+        const std::string why = client.errorText();
+        client.close(ClientHandle::session);
+        untrack(transfer);
+        res.status = 502;
+        res.set_content("the site did not answer: " + why + "\n", "text/plain; charset=utf-8");
+        return;
+    }
+
+    const std::string contentType = pageAnswerLines(*site, req, res);
+    streamToPage(transfer, contentType, res);
+}
+
+std::string MovieRelay::Impl::siteRequestLines(const httplib::Request& req) const {
+    std::string lines;
+    for (const auto& [name, value] : req.headers) {
+        const bool forwarded =
+            std::any_of(forwardedRequestLines.begin(), forwardedRequestLines.end(),
+                        [&name](std::string_view n) { return sameName(name, n); });
+        if (forwarded && !value.empty()) {
+            lines.append(lines.empty() ? "" : "\r\n").append(name + ": " + value);
+        }
+    }
+    if (const std::string referer = siteAddress(req.get_header_value("Referer"));
+        !referer.empty()) {
+        lines.append(lines.empty() ? "" : "\r\n").append("Referer: " + referer);
+    }
+    return lines;
+}
+
+std::string MovieRelay::Impl::pageAnswerLines(const SiteAnswer& site, const httplib::Request& req,
+                                              httplib::Response& res) const {
+    res.status = site.status;
+    std::string contentType = "application/octet-stream";
+    for (const auto& [name, value] : site.lines) {
+        if (sameName(name, "Content-Type")) {
+            contentType = value;
+        } else if (sameName(name, "Set-Cookie")) {
+            res.headers.emplace("Set-Cookie", withoutDomain(value));
+        } else if (sameName(name, "Location")) {
+            const std::string relayed = relayAddress(value);
+            res.set_header("Location", relayed.empty() ? value : relayed);
+        } else if (std::any_of(returnedResponseLines.begin(), returnedResponseLines.end(),
+                               [&name](std::string_view n) { return sameName(name, n); })) {
+            res.headers.emplace(name, value);
+        }
+    }
+    // Another site of the page's movie: the plug-in showed its movies,
+    // pictures, sound and video; data it could not read.
+    const std::string pageOrigin = req.get_header_value("Origin");
+    if (pageOrigin.starts_with("http://") && originOfRelayHost(pageOrigin.substr(7), token) &&
+        isShownContent(contentType)) {
+        res.set_header("Access-Control-Allow-Origin", pageOrigin);
+    }
+    return contentType;
+}
+
+void MovieRelay::Impl::streamToPage(const std::shared_ptr<Transfer>& transfer,
+                                    const std::string& contentType, httplib::Response& res) {
+    auto provider = [transfer](std::size_t, httplib::DataSink& sink) {
+        if (!transfer->waiting.empty()) {
+            if (!sink.write(transfer->waiting.data(), transfer->waiting.size())) {
+                return false;
+            }
+            transfer->waiting.clear();
+        }
+        if (transfer->ended) {
+            sink.done();
+            return true;
+        }
+        std::string piece(pieceBytes, '\0');
+        const int n =
+            transfer->client->read(reinterpret_cast<unsigned char*>(piece.data()), pieceBytes);
+        if (n < 0) {
+            return false;  // the site's transfer failed: the page sees the answer cut
+        }
+        piece.resize(static_cast<std::size_t>(n));
+        transfer->waiting = std::move(piece);
+        transfer->ended = n == 0;
+        return true;
+    };
+    auto release = [this, transfer](bool) {
+        transfer->client->close(ClientHandle::session);
+        untrack(transfer);
+    };
+    res.set_chunked_content_provider(contentType, std::move(provider), std::move(release));
+}
+
+MovieRelay::MovieRelay(MovieRelayOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {
+    Impl& impl = *impl_;
+    impl.server.new_task_queue = [] { return new httplib::ThreadPool(relayThreads); };
+    auto handler = [&impl](const httplib::Request& req, httplib::Response& res) {
+        impl.answer(req, res);
+    };
+    impl.server.Get(".*", handler);
+    impl.server.Post(".*", handler);
+}
+
+MovieRelay::~MovieRelay() {
+    Impl& impl = *impl_;
+    if (impl.thread.joinable()) {
+        endTransfers();
+        impl.server.stop();
+        impl.thread.join();
+    }
+}
+
+bool MovieRelay::start() {
+    Impl& impl = *impl_;
+    if (impl.thread.joinable()) {
+        return false;
+    }
+    const int bound = impl.server.bind_to_any_port("127.0.0.1");
+    if (bound <= 0) {
+        return false;
+    }
+    impl.port = bound;
+    impl.thread = std::thread([&impl] {
+        impl.server.listen_after_bind();
+        impl.listenEnded = true;
+    });
+    // stop() only reaches a server that has entered its accept loop.
+    while (!impl.server.is_running() && !impl.listenEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+int MovieRelay::port() const {
+    return impl_->port;
+}
+
+std::string MovieRelay::relayAddress(std::string_view address) const {
+    return impl_->relayAddress(address);
+}
+
+void MovieRelay::endTransfers() {
+    const std::lock_guard lock(impl_->mutex);
+    for (const auto& transfer : impl_->transfers) {
+        transfer->cancel = true;
+    }
+}
+
+}  // namespace kivo

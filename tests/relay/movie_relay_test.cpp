@@ -1,0 +1,201 @@
+// The relay between a page on 127.0.0.1 and sites on 127.0.0.1: what goes
+// through, how it is adapted, and how streams flow and end.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "relay/movie_relay.h"
+#include "support/local_http_server.h"
+#include "support/wait.h"
+
+namespace kivo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A site with a movie, a text, a cookie, a redirect, an echo of the request
+// lines and an endless stream whose end it notes.
+class RelaySite {
+  public:
+    RelaySite()
+        : server_([this](httplib::Server& s) {
+              s.Get("/movie.swf", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content("FWS-movie", "application/x-shockwave-flash");
+              });
+              s.Get("/data.txt", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content("data", "text/plain");
+              });
+              s.Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_header("Set-Cookie", "id=7; Domain=kivo.test; Path=/; HttpOnly");
+                  res.set_content("c", "text/plain");
+              });
+              s.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+                  res.set_redirect(url("/movie.swf"), 302);
+              });
+              s.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+                  std::string lines;
+                  for (const auto& [name, value] : req.headers) {
+                      lines += name + ": " + value + "\n";
+                  }
+                  res.set_content(lines, "text/plain");
+              });
+              s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+                  res.set_content("posted " + req.body, "text/plain");
+              });
+              s.Get("/stream", [this](const httplib::Request&, httplib::Response& res) {
+                  streamOpen_ = true;
+                  res.set_chunked_content_provider(
+                      "video/x-flv",
+                      [](std::size_t, httplib::DataSink& sink) {
+                          std::this_thread::sleep_for(20ms);
+                          return sink.write(std::string(1024, 'v').data(), 1024);
+                      },
+                      [this](bool) { streamOpen_ = false; });
+              });
+          }) {}
+
+    std::string url(std::string_view path) const { return server_.url(path); }
+    bool streamOpen() const { return streamOpen_; }
+
+  private:
+    std::atomic<bool> streamOpen_{false};
+    test::LocalHttpServer server_;
+};
+
+class MovieRelayTest : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(relay_.start()); }
+
+    // The relay's host name and target for an address of the site.
+    std::pair<std::string, std::string> relayed(std::string_view path) {
+        const std::string address = relay_.relayAddress(site_.url(path));
+        const std::size_t hostStart = address.find("://") + 3;
+        const std::size_t pathStart = address.find('/', hostStart);
+        return {address.substr(hostStart, pathStart - hostStart), address.substr(pathStart)};
+    }
+
+    httplib::Result get(std::string_view path, httplib::Headers headers = {}) {
+        const auto [host, target] = relayed(path);
+        headers.emplace("Host", host);
+        return client().Get(target, headers);
+    }
+
+    httplib::Client client() {
+        httplib::Client c("127.0.0.1", relay_.port());
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+
+    RelaySite site_;
+    MovieRelay relay_{MovieRelayOptions{}};
+};
+
+TEST_F(MovieRelayTest, AnAddressKeepsItsPathAndQueryUnderTheSitesName) {
+    const std::string address = relay_.relayAddress(site_.url("/r/main.swf?topSid=7&a=%20b#frag"));
+    EXPECT_TRUE(address.starts_with("http://")) << address;
+    EXPECT_NE(
+        address.find(".localhost:" + std::to_string(relay_.port()) + "/r/main.swf?topSid=7&a=%20b"),
+        std::string::npos)
+        << address;
+    EXPECT_EQ(address.find("frag"), std::string::npos);
+    EXPECT_EQ(relay_.relayAddress("file:///tmp/a.swf"), "");
+    EXPECT_NE(relay_.relayAddress("http://player.kivo.test"), "");
+}
+
+TEST_F(MovieRelayTest, PassesTheSitesAnswer) {
+    const auto movie = get("/movie.swf");
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->status, 200);
+    EXPECT_EQ(movie->body, "FWS-movie");
+    EXPECT_EQ(movie->get_header_value("Content-Type"), "application/x-shockwave-flash");
+
+    const auto missing = get("/nothing-here");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+
+    const auto [host, target] = relayed("/echo");
+    const auto posted =
+        client().Post(target, {{"Host", host}}, "a=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->body, "posted a=1");
+}
+
+TEST_F(MovieRelayTest, AnswersNoOtherHost) {
+    for (const char* host : {"example.test", "localhost", "abc.localhost"}) {
+        const auto answer = client().Get("/movie.swf", {{"Host", host}});
+        ASSERT_TRUE(answer) << host;
+        EXPECT_EQ(answer->status, 404) << host;
+    }
+}
+
+TEST_F(MovieRelayTest, AdaptsWhatNamesTheSite) {
+    // The redirect leads to the site's relayed address, which the page follows.
+    const auto moved = get("/moved");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 302);
+    EXPECT_EQ(moved->get_header_value("Location"), relay_.relayAddress(site_.url("/movie.swf")));
+
+    // The cookie stays with the page's name for the site.
+    const auto cookie = get("/cookie");
+    ASSERT_TRUE(cookie);
+    EXPECT_EQ(cookie->get_header_value("Set-Cookie"), "id=7; Path=/; HttpOnly");
+
+    // The site sees its own address as the referrer, and the page's lines.
+    const auto echo = get("/echo", {{"Referer", relay_.relayAddress(site_.url("/movie.swf?x=1"))},
+                                    {"Cookie", "id=7"},
+                                    {"X-Own", "not forwarded"}});
+    ASSERT_TRUE(echo);
+    EXPECT_NE(echo->body.find("Referer: " + site_.url("/movie.swf?x=1")), std::string::npos)
+        << echo->body;
+    EXPECT_NE(echo->body.find("Cookie: id=7"), std::string::npos) << echo->body;
+    EXPECT_EQ(echo->body.find("X-Own"), std::string::npos) << echo->body;
+}
+
+TEST_F(MovieRelayTest, AnotherSitesContentIsShownItsDataIsNotRead) {
+    // The page of a movie of another site.
+    std::string page = relay_.relayAddress("http://player.kivo.test/");
+    page.pop_back();
+    const auto movie = get("/movie.swf", {{"Origin", page}});
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->get_header_value("Access-Control-Allow-Origin"), page);
+    const auto data = get("/data.txt", {{"Origin", page}});
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->has_header("Access-Control-Allow-Origin"));
+}
+
+// An endless stream arrives piece by piece; whoever ends it, the page or the
+// program, ends the site's transfer too.
+TEST_F(MovieRelayTest, AStreamFlowsAndEnds) {
+    for (const bool programEnds : {false, true}) {
+        SCOPED_TRACE(programEnds ? "the program ends it" : "the page leaves");
+        std::atomic<std::size_t> received{0};
+        std::atomic<bool> leave{false};
+        const auto [host, target] = relayed("/stream");
+        std::thread page([&, host = host, target = target] {
+            httplib::Client c("127.0.0.1", relay_.port());
+            c.Get(target, {{"Host", host}}, [&](const char*, std::size_t n) {
+                received += n;
+                return !leave.load();
+            });
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return received >= 20 * 1024; }, 5s));
+        EXPECT_TRUE(site_.streamOpen());
+        if (programEnds) {
+            relay_.endTransfers();
+        } else {
+            leave = true;
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return !site_.streamOpen(); }, 2s));
+        leave = true;
+        page.join();
+    }
+}
+
+}  // namespace
+}  // namespace kivo
