@@ -3,14 +3,12 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "demo/live_stream_sender.h"
 #include "demo/player_page.h"
 #include "demo/request_target.h"
+#include "http/loopback_server.h"
 #include "scan/room_constants.h"
 #include "text/text.h"
 
@@ -85,8 +83,8 @@ struct DemoSite::Impl {
     DemoSiteOptions options;
     LiveStreamSender live;
     httplib::Server server;
-    std::thread thread;
-    std::atomic<bool> listenEnded{false};
+    // After the server, so that it stops the server before the server goes.
+    LoopbackServerThread serverThread;
 };
 
 DemoSite::DemoSite(DemoSiteOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
@@ -114,35 +112,24 @@ DemoSite::~DemoSite() {
 
 int DemoSite::start(int port) {
     Impl& impl = *impl_;
-    if (impl.thread.joinable()) {
+    if (impl.serverThread.serving()) {
         return -1;
     }
-    const int bound = port == 0 ? impl.server.bind_to_any_port("127.0.0.1")
-                                : (impl.server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound < 0) {
-        return -1;
-    }
-    impl.listenEnded = false;
     impl.live.start();
-    impl.thread = std::thread([&impl] {
-        impl.server.listen_after_bind();
-        impl.listenEnded = true;
-    });
-    // stop() only reaches a server that has entered its accept loop.
-    while (!impl.server.is_running() && !impl.listenEnded) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int bound = impl.serverThread.start(impl.server, port);
+    if (bound < 0) {
+        impl.live.stop();
     }
     return bound;
 }
 
 void DemoSite::stop() {
     Impl& impl = *impl_;
-    if (impl.thread.joinable()) {
+    if (impl.serverThread.serving()) {
         // A stream waiting for its next frame ends now, not when the frame
         // is due.
         impl.live.stop();
-        impl.server.stop();
-        impl.thread.join();
+        impl.serverThread.stop();
     }
 }
 

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "http/curl_client.h"
+#include "http/loopback_server.h"
 
 namespace kivo {
 namespace {
@@ -147,9 +147,9 @@ struct MovieRelay::Impl {
     // Names only the program's pages know: nothing else can use the relay.
     const std::string token = newRelayToken();
     httplib::Server server;
-    std::thread thread;
+    // After the server, so that it stops the server before the server goes.
+    LoopbackServerThread serverThread;
     std::atomic<int> port{0};
-    std::atomic<bool> listenEnded{false};
     std::mutex mutex;
     std::set<std::shared_ptr<Transfer>> transfers;
 };
@@ -331,32 +331,22 @@ MovieRelay::MovieRelay(MovieRelayOptions options)
 }
 
 MovieRelay::~MovieRelay() {
-    Impl& impl = *impl_;
-    if (impl.thread.joinable()) {
-        endTransfers();
-        impl.server.stop();
-        impl.thread.join();
-    }
+    // Transfers waiting on their sites end now, so the server can stop.
+    endTransfers();
+    impl_->serverThread.stop();
 }
 
 bool MovieRelay::start() {
     Impl& impl = *impl_;
-    if (impl.thread.joinable()) {
+    if (impl.serverThread.serving()) {
         return false;
     }
-    const int bound = impl.server.bind_to_any_port("127.0.0.1");
+    const int bound = impl.serverThread.bind(impl.server);
     if (bound <= 0) {
         return false;
     }
     impl.port = bound;
-    impl.thread = std::thread([&impl] {
-        impl.server.listen_after_bind();
-        impl.listenEnded = true;
-    });
-    // stop() only reaches a server that has entered its accept loop.
-    while (!impl.server.is_running() && !impl.listenEnded) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    impl.serverThread.listen();
     return true;
 }
 

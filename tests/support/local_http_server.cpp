@@ -1,9 +1,6 @@
 #include "local_http_server.h"
 
-#include <chrono>
 #include <stdexcept>
-
-#include "wait.h"
 
 #ifndef KIVO_TEST_DATA
 #error "KIVO_TEST_DATA must name tests/support/data"
@@ -35,18 +32,16 @@ LocalHttpServer::LocalHttpServer(Setup setup, Transport transport)
     : server_(makeServer(transport)), transport_(transport) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(serverThreads); };
     setup(*server_);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = serverThread_.bind(*server_);
     if (port_ <= 0) {
         throw std::runtime_error("cannot bind the test server");
     }
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() is only heard once the server runs.
-    waitUntil([this] { return server_->is_running(); }, std::chrono::seconds(10));
+    // The handlers read the port (url()).
+    serverThread_.listen();
 }
 
 LocalHttpServer::~LocalHttpServer() {
-    server_->stop();
-    thread_.join();
+    serverThread_.stop();
 }
 
 std::string LocalHttpServer::url(std::string_view path) const {

@@ -6,9 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <httplib.h>
+
+#include "http/loopback_server.h"
 
 namespace kivo::test {
 
@@ -37,7 +38,7 @@ class LocalHttpServer {
   private:
     std::unique_ptr<httplib::Server> server_;
     Transport transport_;
-    std::thread thread_;
+    LoopbackServerThread serverThread_;
     int port_ = -1;
 };
 
