@@ -12,6 +12,7 @@
 
 #include "app/ruffle_scheme.h"
 #include "flash/flash_page.h"
+#include "relay/movie_relay.h"
 
 namespace kivo {
 namespace {
@@ -36,7 +37,15 @@ FlashPlayback::FlashPlayback(QWebEngineView* view) : QObject(view), view_(view) 
     connect(page->profile(), &QWebEngineProfile::downloadRequested, this,
             &FlashPlayback::onDownloadRequested);
     view->installEventFilter(this);
+    MovieRelayOptions relay;
+    relay.session.proxyList = Text("http=");  // the system's proxy settings
+    relay_ = std::make_unique<MovieRelay>(std::move(relay));
+    if (!relay_->start()) {
+        relay_.reset();
+    }
 }
+
+FlashPlayback::~FlashPlayback() = default;
 
 QUrl FlashPlayback::droppedMovie(const QEvent* event) {
     const QMimeData* data = static_cast<const QDropEvent*>(event)->mimeData();
@@ -95,11 +104,16 @@ void FlashPlayback::play(const QUrl& address) {
         playLocalFile(address);
     } else if (address.scheme() == QLatin1String("http") ||
                address.scheme() == QLatin1String("https")) {
-        // The movie's address is the page's base: its own requests resolve
+        // The page has the movie's site as its origin, under the relay's
+        // name for it where the relay runs: there the engine gives the page
+        // a secure context, and with it the video decoders of H.264. The
+        // movie's address is the page's base: its own requests resolve
         // against it and go to its site as same-origin requests, and, the
         // page being of its own site, it may script the page.
-        MoviePage page{text, ruffleBaseUrl().toString().toStdString(), true};
-        view_->setHtml(fromUtf8(flashMoviePage(page)), address);
+        const std::string relayed = relay_ ? relay_->relayAddress(text) : std::string();
+        const std::string movie = relayed.empty() ? text : relayed;
+        MoviePage page{movie, ruffleBaseUrl().toString().toStdString(), true, text};
+        view_->setHtml(fromUtf8(flashMoviePage(page)), QUrl(fromUtf8(movie)));
     } else {
         view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::movieFailed, text)), QUrl());
     }
@@ -127,6 +141,9 @@ void FlashPlayback::playLocalFile(const QUrl& address) {
 }
 
 void FlashPlayback::stop() {
+    if (relay_) {
+        relay_->endTransfers();
+    }
     if (view_) {
         view_->page()->runJavaScript(fromUtf8(std::string(flashStopScript())),
                                      QWebEngineScript::ApplicationWorld);

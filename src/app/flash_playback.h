@@ -7,10 +7,14 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <memory>
+
 class QWebEngineDownloadRequest;
 class QWebEngineView;
 
 namespace kivo {
+
+class MovieRelay;
 
 class FlashPlayback : public QObject {
     Q_OBJECT
@@ -18,6 +22,7 @@ class FlashPlayback : public QObject {
   public:
     // Watches view's downloads; allows sound and autoplay in the view only.
     explicit FlashPlayback(QWebEngineView* view);
+    ~FlashPlayback() override;
 
     // Plays the movie at address in the view (http, https or a local file).
     void play(const QUrl& address);
@@ -34,6 +39,9 @@ class FlashPlayback : public QObject {
     static QUrl droppedMovie(const QEvent* event);
 
     QPointer<QWebEngineView> view_;
+    // The movie's network (a secure page for its site); null when it could
+    // not start, and movies play from their own address.
+    std::unique_ptr<MovieRelay> relay_;
 };
 
 }  // namespace kivo

@@ -12,9 +12,11 @@
 // before the next is read, so an endless live stream is never held whole
 // and a page that stops reading stops the site's transfer too. Toolkit-free.
 //
-// Not yet used by the player window. Still to come before it is: the
-// plug-in's rules for other hosts (a policy file for data) and refusing
-// loopback and private addresses to a movie that did not come from one.
+// The player plays every http(s) movie through it. Still to come: carrying
+// the movie's requests to other hosts (they go from the page directly, as
+// before), with the plug-in's rules for them (a policy file for data), and
+// refusing loopback and private addresses to a movie that did not come from
+// one.
 #pragma once
 
 #include <functional>

@@ -7,12 +7,15 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo/live_stream_sender.h"
@@ -104,6 +107,17 @@ class FlashSite {
         std::lock_guard lock(mutex_);
         others_[std::move(path)] = {std::move(contentType), std::move(body)};
     }
+    // Serves bytes at path (any host) as a live stream does: a tenth at
+    // once, the rest spread evenly over seconds, chunked, with no length.
+    void serveStream(std::string path, std::string bytes, int seconds) {
+        std::lock_guard lock(mutex_);
+        paced_[std::move(path)] = {std::make_shared<const std::string>(std::move(bytes)), seconds};
+    }
+    // The connections of the streams served at path.
+    StreamCount pacedStreams(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return pacedStreams_[path];
+    }
     // The movie's variable requests so far, oldest first.
     std::vector<Request> variableRequests() {
         std::lock_guard lock(mutex_);
@@ -137,6 +151,8 @@ class FlashSite {
         playerRequests_.clear();
         others_.clear();
         streams_.clear();
+        paced_.clear();
+        pacedStreams_.clear();
     }
 
   private:
@@ -181,11 +197,53 @@ class FlashSite {
             });
             return true;
         }
+        if (const auto paced = paced_.find(target.path); paced != paced_.end()) {
+            answerPaced(target.path, paced->second, res);
+            return true;
+        }
         if (const auto other = others_.find(target.path); other != others_.end()) {
             res.set_content(other->second.body, other->second.contentType);
             return true;
         }
         return false;
+    }
+
+    struct Paced {
+        std::shared_ptr<const std::string> bytes;
+        int seconds = 1;
+    };
+
+    // Called with mutex_ held.
+    void answerPaced(const std::string& path, const Paced& paced, httplib::Response& res) {
+        ++pacedStreams_[path].opened;
+        auto sent = std::make_shared<std::size_t>(0);
+        const auto start = Clock::now();
+        res.set_chunked_content_provider(
+            "video/x-flv",
+            [paced, sent, start](std::size_t, httplib::DataSink& sink) {
+                const std::string& bytes = *paced.bytes;
+                const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+                const std::size_t head = bytes.size() / 10;
+                const auto due = std::min(
+                    bytes.size(),
+                    head + static_cast<std::size_t>(static_cast<double>(bytes.size() - head) *
+                                                    elapsed / paced.seconds));
+                if (*sent >= bytes.size()) {
+                    sink.done();
+                    return true;
+                }
+                if (*sent >= due) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    return true;
+                }
+                const bool written = sink.write(bytes.data() + *sent, due - *sent);
+                *sent = due;
+                return written;
+            },
+            [this, path](bool) {
+                std::lock_guard lock(mutex_);
+                ++pacedStreams_[path].closed;
+            });
     }
 
     std::mutex mutex_;
@@ -194,6 +252,8 @@ class FlashSite {
     std::vector<Clock::time_point> playerRequests_;
     std::map<std::string, Answer> others_;
     std::map<std::uint64_t, StreamCount> streams_;
+    std::map<std::string, Paced> paced_;
+    std::map<std::string, StreamCount> pacedStreams_;
     LiveStreamSender live_{8};
     // Last, so that its threads stop before what they use goes away.
     HomePageServer server_;

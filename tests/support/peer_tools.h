@@ -7,19 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string_view>
-
-namespace kivo::test {
-
-inline bool peerToolsRequired() {
-    const char* ci = std::getenv("CI");
-    const char* required = std::getenv("KIVO_REQUIRE_PEERS");
-    return (ci && std::string_view(ci) == "true") ||
-           (required && std::string_view(required) == "1");
-}
-
-}  // namespace kivo::test
+#include "support/peer_required.h"
 
 // Ends the current test when the peer tool is missing: a failure where peers
 // are required, a skip otherwise.

@@ -5,12 +5,14 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/player_window.h"
 #include "app/program_state.h"
+#include "relay/relay_names.h"
 #include "support/flash_player_fixture.h"
 #include "support/room_pages.h"
 #include "support/test_movies.h"
@@ -83,7 +85,7 @@ class FlashScriptTest : public QObject, kivo::test::FlashPlayerFixture {
 
     // The movie plays from its final address: its variables are that
     // address's query (the first address's is not merged in), its relative
-    // requests resolve against it, and its page has that address's origin.
+    // requests resolve against it, and its page has that address's site.
     void aRedirectedAddressPlaysFromWhereItLeads_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("location");
@@ -119,8 +121,12 @@ class FlashScriptTest : public QObject, kivo::test::FlashPlayerFixture {
         QTRY_VERIFY_WITH_TIMEOUT(!variableRequests().empty(), movieTimeoutMs);
         QCOMPARE(QString::fromStdString(variableRequests().front()), expected);
         QCOMPARE(requestsFor(firstRoom), 0);
-        // The page is of the final address's origin.
-        QCOMPARE(player()->webView()->page()->url().host(), expected.section(u' ', 0, 0));
+        // The page is of the final address's site, under the relay's name for it.
+        const std::string host = player()->webView()->page()->url().host().toStdString();
+        const std::optional<kivo::RelayOrigin> origin =
+            kivo::originOfRelayHost(host, kivo::relayTokenOf(host));
+        QVERIFY(origin.has_value());
+        QCOMPARE(QString::fromStdString(origin->host), expected.section(u' ', 0, 0));
     }
 };
 
