@@ -110,9 +110,10 @@ void FlashPlayback::play(const QUrl& address) {
         // movie's address is the page's base: its own requests resolve
         // against it and go to its site as same-origin requests, and, the
         // page being of its own site, it may script the page.
-        const std::string relayed = relay_ ? relay_->relayAddress(text) : std::string();
+        const std::string relayed = relay_ ? relay_->relayMovie(text) : std::string();
         const std::string movie = relayed.empty() ? text : relayed;
-        MoviePage page{movie, ruffleBaseUrl().toString().toStdString(), true, text};
+        MoviePage page{movie, ruffleBaseUrl().toString().toStdString(), true, text,
+                       relayed.empty() ? std::string() : relay_->pageSources()};
         view_->setHtml(fromUtf8(flashMoviePage(page)), QUrl(fromUtf8(movie)));
     } else {
         view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::movieFailed, text)), QUrl());

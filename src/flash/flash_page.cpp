@@ -90,16 +90,44 @@ constexpr std::string_view ruffleConfig =
 // Ruffle uses for its WebAssembly modules; XMLHttpRequest does. Requests
 // below Ruffle's base go that way.
 //
-// Everything else goes to fetch() unchanged, but for one thing: a body
-// whose connection fails part-way simply ends. Ruffle's web build stops
-// answering for good when an endless stream it plays (NetStream) breaks
-// off, and an endless stream always ends that way: the server goes, or the
-// page is left. Ended, the stream stops as a finished file does.
+// In a page of the relay (its name ends in ".<token>.localhost"), every
+// http(s) request goes to the relay, under the relay's name for its site
+// (the origin text in base32, as the program names it), so that the
+// program keeps the plug-in's rules for it; one that has no such name fails.
+//
+// And a body whose connection fails part-way simply ends. Ruffle's web build
+// stops answering for good when an endless stream it plays (NetStream)
+// breaks off, and an endless stream always ends that way: the server goes,
+// or the page is left. Ended, the stream stops as a finished file does.
 constexpr std::string_view fetchBridgeScript = R"JS(
 (function () {
   "use strict";
   const base = window.RufflePlayer.config.publicPath;
   const pageFetch = window.fetch.bind(window);
+  const labels = location.hostname.split(".");
+  const relayed = labels.length > 2 && labels[labels.length - 1] === "localhost";
+  const relaySuffix = relayed ? "." + labels[labels.length - 2] + ".localhost" : "";
+  function base32(text) {
+    const alphabet = "abcdefghijklmnopqrstuvwxyz234567";
+    let out = "", buffer = 0, bits = 0;
+    for (let i = 0; i < text.length; ++i) {
+      buffer = ((buffer << 8) | text.charCodeAt(i)) & 0xffff;
+      bits += 8;
+      while (bits >= 5) { out += alphabet[(buffer >> (bits - 5)) & 31]; bits -= 5; }
+    }
+    return bits > 0 ? out + alphabet[(buffer << (5 - bits)) & 31] : out;
+  }
+  // The relay's address for an absolute http(s) address; null when it has none.
+  function relayAddress(address) {
+    const url = new URL(address, document.baseURI);
+    if (url.protocol !== "http:" && url.protocol !== "https:") return url.href;
+    if (url.hostname.endsWith(relaySuffix) && url.port === location.port) return url.href;
+    const port = url.port || (url.protocol === "https:" ? "443" : "80");
+    const origin = url.protocol + "//" + url.hostname + ":" + port;
+    if (origin.length > 130 || /[^\x21-\x7e]/.test(origin)) return null;
+    const name = base32(origin).match(/.{1,63}/g).join(".");
+    return "http://" + name + relaySuffix + ":" + location.port + url.pathname + url.search;
+  }
   function endingQuietly(response) {
     if (!response.body || response.type === "opaque" || response.type === "opaqueredirect") {
       return response;
@@ -125,9 +153,7 @@ constexpr std::string_view fetchBridgeScript = R"JS(
     Object.defineProperty(quiet, "redirected", {value: response.redirected});
     return quiet;
   }
-  window.fetch = function (input, init) {
-    const url = typeof input === "string" ? input : (input instanceof URL ? input.href : input.url);
-    if (!String(url).startsWith(base)) return pageFetch(input, init).then(endingQuietly);
+  function fromRuffle(url) {
     return new Promise(function (resolve, reject) {
       const request = new XMLHttpRequest();
       request.open("GET", url);
@@ -140,6 +166,20 @@ constexpr std::string_view fetchBridgeScript = R"JS(
       request.onerror = function () { reject(new TypeError("Failed to fetch " + url)); };
       request.send();
     });
+  }
+  window.fetch = function (input, init) {
+    const url = String(typeof input === "string" ? input
+                       : (input instanceof URL ? input.href : input.url));
+    if (url.startsWith(base)) return fromRuffle(url);
+    if (relayed) {
+      let target = null;
+      try { target = relayAddress(url); } catch (e) { target = null; }
+      if (target === null) return Promise.reject(new TypeError("Failed to fetch " + url));
+      if (target !== url) {
+        input = input instanceof Request ? new Request(target, input) : target;
+      }
+    }
+    return pageFetch(input, init).then(endingQuietly);
   };
 })();
 )JS";
@@ -245,10 +285,27 @@ std::string escapeHtml(std::string_view text) {
     return out;
 }
 
+// The page's policy: scripts of its own and Ruffle's (whose WebAssembly it
+// compiles), requests to Ruffle's files and to sources, nothing else.
+std::string contentSecurityPolicy(const MoviePage& page) {
+    const std::string ruffle = page.ruffleBase.substr(0, page.ruffleBase.find(':') + 1);
+    const std::string& net = page.networkSources;
+    return "default-src 'none'; script-src " + ruffle +
+           " 'unsafe-inline' 'unsafe-eval' 'wasm-unsafe-eval'; connect-src " + ruffle + " " + net +
+           " data: blob:; img-src " + ruffle + " " + net + " data: blob:; media-src " + net +
+           " data: blob:; font-src " + ruffle + " data:; style-src 'unsafe-inline'; worker-src " +
+           ruffle + " blob:";
+}
+
 std::string flashMoviePage(const MoviePage& page) {
     const std::string& shown = page.shownAddress.empty() ? page.movieAddress : page.shownAddress;
     // Titled with the address, as a browser titles a document without a title.
     std::string html = documentHead(shown);
+    if (!page.networkSources.empty()) {
+        const std::size_t styleStart = html.rfind("<style>");
+        html.insert(styleStart, "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                                    escapeHtml(contentSecurityPolicy(page)) + "\">\n");
+    }
     html.append(
         "html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#000}"
         "#player{display:block;width:100%;height:100%}</style>\n<script>\n"

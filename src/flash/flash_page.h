@@ -25,6 +25,10 @@ struct MoviePage {
     // What the page calls the movie (title, failure page), when that is not
     // movieAddress: a local file's path.
     std::string shownAddress = {};
+    // The sources the page's requests may go to besides Ruffle's files, as
+    // a content security policy names them ("http://*.<token>.localhost:1234"):
+    // when set, the page can reach nothing else, whatever its scripts do.
+    std::string networkSources = {};
 };
 
 // An HTML document that plays the movie in the whole view, letterboxed on

@@ -11,10 +11,14 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "http/curl_client.h"
 #include "http/loopback_server.h"
+#include "relay/cross_domain_policies.h"
+#include "relay/network_reach.h"
+#include "relay/network_rules.h"
 
 namespace kivo {
 namespace {
@@ -102,16 +106,6 @@ std::string withoutDomain(std::string_view setCookie) {
     return out;
 }
 
-// Content the plug-in showed from any host: movies, pictures, sound, video.
-bool isShownContent(std::string_view contentType) {
-    const std::string_view type = trimmed(contentType.substr(0, contentType.find(';')));
-    auto startsWith = [type](std::string_view prefix) {
-        return type.size() >= prefix.size() && sameName(type.substr(0, prefix.size()), prefix);
-    };
-    return startsWith("image/") || startsWith("audio/") || startsWith("video/") ||
-           sameName(type, "application/x-shockwave-flash");
-}
-
 }  // namespace
 
 struct MovieRelay::Impl {
@@ -123,17 +117,39 @@ struct MovieRelay::Impl {
         bool ended = false;
     };
 
-    explicit Impl(MovieRelayOptions o) : options(std::move(o)) {
-        if (!options.makeClient) {
-            options.makeClient = [] { return std::make_unique<CurlClient>(); };
+    // Who asks, for what, and what the page may do with the answer.
+    struct Asking {
+        RelayOrigin target;
+        // The origin of the page that asks, when it is one of the relay's
+        // and not the target's (a cross-origin request).
+        std::optional<RelayOrigin> otherPage;
+        bool readable = true;  // the page may read any answer
+    };
+
+    explicit Impl(MovieRelayOptions o)
+        : options(withClientMaker(std::move(o))), policies(options.session, options.makeClient) {}
+
+    static MovieRelayOptions withClientMaker(MovieRelayOptions o) {
+        if (!o.makeClient) {
+            o.makeClient = [] { return std::make_unique<CurlClient>(); };
         }
+        return o;
     }
 
     void answer(const httplib::Request& req, httplib::Response& res);
+    // A preflight of a cross-origin request with lines of the page's own.
+    void answerPreflight(const httplib::Request& req, httplib::Response& res);
+    // Who asks and whether the request may go; the refusal's reason if not.
+    std::variant<Asking, std::string> admit(const httplib::Request& req,
+                                            const std::atomic<bool>& cancel);
+    // The request may reach target's address: a private one only from a
+    // movie of a private address, or the movie's own site.
+    bool mayReach(const RelayOrigin& target);
     // The page's request lines that go to the site, its Referer made the site's.
     std::string siteRequestLines(const httplib::Request& req) const;
     // Sets the answer's status and lines from the site's; answers the content type.
     std::string pageAnswerLines(const SiteAnswer& site, const httplib::Request& req,
+                                const Asking& asking, std::string_view firstBytes,
                                 httplib::Response& res) const;
     // Hands the body to the page piece by piece, each read after the last went.
     void streamToPage(const std::shared_ptr<Transfer>& transfer, const std::string& contentType,
@@ -144,6 +160,7 @@ struct MovieRelay::Impl {
     void untrack(const std::shared_ptr<Transfer>& transfer);
 
     MovieRelayOptions options;
+    CrossDomainPolicies policies;
     // Names only the program's pages know: nothing else can use the relay.
     const std::string token = newRelayToken();
     httplib::Server server;
@@ -152,6 +169,7 @@ struct MovieRelay::Impl {
     std::atomic<int> port{0};
     std::mutex mutex;
     std::set<std::shared_ptr<Transfer>> transfers;
+    std::optional<RelayOrigin> movieOrigin;  // of the movie that plays; under mutex
 };
 
 std::string MovieRelay::Impl::relayAddress(std::string_view address) const {
@@ -191,17 +209,79 @@ void MovieRelay::Impl::untrack(const std::shared_ptr<Transfer>& transfer) {
     transfers.erase(transfer);
 }
 
+bool MovieRelay::Impl::mayReach(const RelayOrigin& target) {
+    std::optional<RelayOrigin> movie;
+    {
+        const std::lock_guard lock(mutex);
+        movie = movieOrigin;
+    }
+    if ((movie && *movie == target) || !reachesPrivateNetwork(target, options.session.proxyList)) {
+        return true;
+    }
+    return movie && reachesPrivateNetwork(*movie, options.session.proxyList);
+}
+
+std::variant<MovieRelay::Impl::Asking, std::string> MovieRelay::Impl::admit(
+    const httplib::Request& req, const std::atomic<bool>& cancel) {
+    const std::optional<RelayOrigin> target =
+        originOfRelayHost(req.get_header_value("Host"), token);
+    if (!target) {
+        return std::string("not a site of the player");
+    }
+    Asking asking{*target, std::nullopt, true};
+    if (const std::string page = req.get_header_value("Origin"); page.starts_with("http://")) {
+        asking.otherPage = originOfRelayHost(page.substr(7), token);
+        if (asking.otherPage == target) {
+            asking.otherPage.reset();
+        }
+    }
+    if (!mayReach(*target)) {
+        return "the movie may not reach " + target->text() + ": it is on this machine or a " +
+               "private network, and the movie is not";
+    }
+    if (asking.otherPage) {
+        asking.readable = policies.allows(*target, *asking.otherPage, cancel);
+        // Data the policy does not let the movie read, it does not send either.
+        if (!asking.readable && req.method != "GET" && req.method != "HEAD") {
+            return target->text() + "/crossdomain.xml does not let the movie send it data";
+        }
+    }
+    return asking;
+}
+
+void MovieRelay::Impl::answerPreflight(const httplib::Request& req, httplib::Response& res) {
+    std::atomic<bool> cancel{false};
+    const auto admitted = admit(req, cancel);
+    const Asking* asking = std::get_if<Asking>(&admitted);
+    // Lines of the movie's own are not carried (only those a browser sends
+    // itself are); the preflight lets them be named all the same.
+    const std::string lines = req.get_header_value("Access-Control-Request-Headers");
+    if (asking == nullptr || !asking->otherPage || !asking->readable) {
+        res.status = 403;
+        return;
+    }
+    res.status = 204;
+    res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
+    res.set_header("Access-Control-Allow-Methods", "GET, POST");
+    if (!lines.empty()) {
+        res.set_header("Access-Control-Allow-Headers", lines);
+    }
+    res.set_header("Vary", "Origin");
+}
+
 void MovieRelay::Impl::answer(const httplib::Request& req, httplib::Response& res) {
     // The site answers ranges itself; httplib must not cut the answer again.
     const_cast<httplib::Request&>(req).ranges.clear();
-    const std::optional<RelayOrigin> origin =
-        originOfRelayHost(req.get_header_value("Host"), token);
-    if (!origin) {
-        res.status = 404;
-        res.set_content("not a site of the player\n", "text/plain; charset=utf-8");
+    auto transfer = std::make_shared<Transfer>();
+    track(transfer);
+    const auto admitted = admit(req, transfer->cancel);
+    if (const std::string* refusal = std::get_if<std::string>(&admitted)) {
+        untrack(transfer);
+        res.status = refusal->starts_with("not a site") ? 404 : 403;
+        res.set_content(*refusal + "\n", "text/plain; charset=utf-8");
         return;
     }
-    auto transfer = std::make_shared<Transfer>();
+    const Asking& asking = std::get<Asking>(admitted);
     transfer->client = options.makeClient();
     HttpClient& client = *transfer->client;
     SessionOptions session = options.session;
@@ -211,15 +291,14 @@ void MovieRelay::Impl::answer(const httplib::Request& req, httplib::Response& re
     session.limits.maxBodyBytes = std::numeric_limits<long long>::max();
     session.limits.maxHeaderBytes = maxHeaderBytes;
 
+    const RelayOrigin& origin = asking.target;
     const std::string headers = siteRequestLines(req);
     const RequestFlags flags = flagReload | flagNoCookies | flagNoAutoRedirect |
-                               (origin->secure ? flagSecure : RequestFlags{0});
-    const std::string host = origin->host.starts_with('[')
-                                 ? origin->host.substr(1, origin->host.size() - 2)
-                                 : origin->host;
-    track(transfer);
+                               (origin.secure ? flagSecure : RequestFlags{0});
+    const std::string host =
+        origin.host.starts_with('[') ? origin.host.substr(1, origin.host.size() - 2) : origin.host;
     const bool opened =
-        client.openSession(session) && client.connect(host, origin->port, {}) &&
+        client.openSession(session) && client.connect(host, origin.port, {}) &&
         client.openRequest(req.method, req.target.empty() ? "/" : req.target, flags);
     std::optional<SiteAnswer> site;
     if (opened) {
@@ -240,7 +319,7 @@ void MovieRelay::Impl::answer(const httplib::Request& req, httplib::Response& re
         return;
     }
 
-    const std::string contentType = pageAnswerLines(*site, req, res);
+    const std::string contentType = pageAnswerLines(*site, req, asking, transfer->waiting, res);
     streamToPage(transfer, contentType, res);
 }
 
@@ -262,6 +341,7 @@ std::string MovieRelay::Impl::siteRequestLines(const httplib::Request& req) cons
 }
 
 std::string MovieRelay::Impl::pageAnswerLines(const SiteAnswer& site, const httplib::Request& req,
+                                              const Asking& asking, std::string_view firstBytes,
                                               httplib::Response& res) const {
     res.status = site.status;
     std::string contentType = "application/octet-stream";
@@ -279,11 +359,10 @@ std::string MovieRelay::Impl::pageAnswerLines(const SiteAnswer& site, const http
         }
     }
     // Another site of the page's movie: the plug-in showed its movies,
-    // pictures, sound and video; data it could not read.
-    const std::string pageOrigin = req.get_header_value("Origin");
-    if (pageOrigin.starts_with("http://") && originOfRelayHost(pageOrigin.substr(7), token) &&
-        isShownContent(contentType)) {
-        res.set_header("Access-Control-Allow-Origin", pageOrigin);
+    // pictures, sound and video; its data only where its policy allows.
+    if (asking.otherPage && (asking.readable || isShownContent(contentType, firstBytes))) {
+        res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
+        res.set_header("Vary", "Origin");
     }
     return contentType;
 }
@@ -328,6 +407,9 @@ MovieRelay::MovieRelay(MovieRelayOptions options)
     };
     impl.server.Get(".*", handler);
     impl.server.Post(".*", handler);
+    impl.server.Options(".*", [&impl](const httplib::Request& req, httplib::Response& res) {
+        impl.answerPreflight(req, res);
+    });
 }
 
 MovieRelay::~MovieRelay() {
@@ -355,6 +437,18 @@ int MovieRelay::port() const {
 }
 
 std::string MovieRelay::relayAddress(std::string_view address) const {
+    return impl_->relayAddress(address);
+}
+
+std::string MovieRelay::pageSources() const {
+    const int port = impl_->port;
+    return port == 0 ? std::string()
+                     : "http://*." + impl_->token + ".localhost:" + std::to_string(port);
+}
+
+std::string MovieRelay::relayMovie(std::string_view address) {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->movieOrigin = relayOriginOf(address);
     return impl_->relayAddress(address);
 }
 

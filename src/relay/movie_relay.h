@@ -12,11 +12,10 @@
 // before the next is read, so an endless live stream is never held whole
 // and a page that stops reading stops the site's transfer too. Toolkit-free.
 //
-// The player plays every http(s) movie through it. Still to come: carrying
-// the movie's requests to other hosts (they go from the page directly, as
-// before), with the plug-in's rules for them (a policy file for data), and
-// refusing loopback and private addresses to a movie that did not come from
-// one.
+// The page sends the movie's requests for every host here, and the relay
+// keeps the plug-in's rules for them (network_rules.h): another host's data
+// only by its policy file, content from anywhere, and nothing on this machine
+// or a private network for a movie that did not come from there.
 #pragma once
 
 #include <functional>
@@ -54,6 +53,14 @@ class MovieRelay {
     // address: the same path and query under the site's relay name; empty
     // for any other address.
     std::string relayAddress(std::string_view address) const;
+
+    // As relayAddress, for the movie the page plays: its site is the one
+    // whose rules apply to the page's requests from now on.
+    std::string relayMovie(std::string_view address);
+
+    // The relay's pages as a content security policy's source:
+    // "http://*.<token>.localhost:<port>"; empty before start().
+    std::string pageSources() const;
 
     // Ends every answer under way and the site transfers behind them (a new
     // room, the window closed); later requests are answered as usual.

@@ -70,7 +70,10 @@ class RelaySite {
 
 class MovieRelayTest : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(relay_.start()); }
+    void SetUp() override {
+        ASSERT_TRUE(relay_.start());
+        relay_.relayMovie(site_.url("/movie.swf"));
+    }
 
     // The relay's host name and target for an address of the site.
     std::pair<std::string, std::string> relayed(std::string_view path) {

@@ -1,0 +1,42 @@
+// The policy files ("/crossdomain.xml") of the hosts a movie reads data
+// from, each fetched once (while the relay lives: one player window) and
+// kept. Toolkit-free; safe to use from several threads.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "http/http_client.h"
+#include "relay/network_rules.h"
+
+namespace kivo {
+
+class CrossDomainPolicies {
+  public:
+    // session: the options each fetch runs with (its cancel flag is
+    // replaced by the caller's); makeClient makes the client of each fetch.
+    CrossDomainPolicies(SessionOptions session,
+                        std::function<std::unique_ptr<HttpClient>()> makeClient);
+
+    // Whether target's policy lets a movie of movieOrigin read its answers.
+    // The first call for a target fetches the policy; a fetch that cancel
+    // ends is not kept, a policy that is missing or unreadable allows
+    // nothing and is kept.
+    bool allows(const RelayOrigin& target, const RelayOrigin& movieOrigin,
+                const std::atomic<bool>& cancel);
+
+  private:
+    // The body of target's policy; nullopt when the fetch was cancelled.
+    std::optional<std::string> fetch(const RelayOrigin& target, const std::atomic<bool>& cancel);
+
+    SessionOptions session_;
+    std::function<std::unique_ptr<HttpClient>()> makeClient_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> policies_;  // by origin text
+};
+
+}  // namespace kivo
