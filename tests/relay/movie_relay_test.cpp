@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +26,18 @@ class RelaySite {
   public:
     RelaySite()
         : server_([this](httplib::Server& s) {
+              s.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+                  ++requests_;
+                  return httplib::Server::HandlerResponse::Unhandled;
+              });
+              s.Get("/crossdomain.xml", [this](const httplib::Request&, httplib::Response& res) {
+                  const std::lock_guard lock(mutex_);
+                  if (policy_.empty()) {
+                      res.status = 404;
+                  } else {
+                      res.set_content(policy_, "text/x-cross-domain-policy");
+                  }
+              });
               s.Get("/movie.swf", [](const httplib::Request&, httplib::Response& res) {
                   res.set_content("FWS-movie", "application/x-shockwave-flash");
               });
@@ -62,9 +75,19 @@ class RelaySite {
 
     std::string url(std::string_view path) const { return server_.url(path); }
     bool streamOpen() const { return streamOpen_; }
+    // Every request the site received.
+    int requests() const { return requests_; }
+    // What "/crossdomain.xml" answers; none when empty.
+    void setPolicy(std::string policy) {
+        const std::lock_guard lock(mutex_);
+        policy_ = std::move(policy);
+    }
 
   private:
     std::atomic<bool> streamOpen_{false};
+    std::atomic<int> requests_{0};
+    std::mutex mutex_;
+    std::string policy_;
     test::LocalHttpServer server_;
 };
 
@@ -160,16 +183,62 @@ TEST_F(MovieRelayTest, AdaptsWhatNamesTheSite) {
     EXPECT_EQ(echo->body.find("X-Own"), std::string::npos) << echo->body;
 }
 
-TEST_F(MovieRelayTest, AnotherSitesContentIsShownItsDataIsNotRead) {
-    // The page of a movie of another site.
-    std::string page = relay_.relayAddress("http://player.kivo.test/");
-    page.pop_back();
-    const auto movie = get("/movie.swf", {{"Origin", page}});
-    ASSERT_TRUE(movie);
-    EXPECT_EQ(movie->get_header_value("Access-Control-Allow-Origin"), page);
-    const auto data = get("/data.txt", {{"Origin", page}});
-    ASSERT_TRUE(data);
-    EXPECT_FALSE(data->has_header("Access-Control-Allow-Origin"));
+// The page of a movie of another site (of a private address, as the
+// relay's test sites are) asks: its content is shown, its data read only
+// by the policy file, which is fetched once.
+TEST_F(MovieRelayTest, AnotherSitesDataIsReadOnlyByItsPolicy) {
+    for (const bool policy : {false, true}) {
+        SCOPED_TRACE(policy ? "a policy names the movie's host" : "no policy");
+        MovieRelay relay{MovieRelayOptions{}};
+        ASSERT_TRUE(relay.start());
+        relay.relayMovie("http://127.0.0.1:1/main.swf");
+        std::string origin = relay.relayAddress("http://127.0.0.1:1/");
+        origin.pop_back();
+        site_.setPolicy(policy ? "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\"/>"
+                                 "</cross-domain-policy>"
+                               : "");
+        auto ask = [&](std::string_view path, const char* method = "GET") {
+            const std::string address = relay.relayAddress(site_.url(path));
+            const std::size_t hostStart = address.find("://") + 3;
+            const std::size_t pathStart = address.find('/', hostStart);
+            httplib::Client c("127.0.0.1", relay.port());
+            const httplib::Headers lines{{"Host", address.substr(hostStart, pathStart - hostStart)},
+                                         {"Origin", origin}};
+            return std::string(method) == "POST"
+                       ? c.Post(address.substr(pathStart), lines, "a=1", "text/plain")
+                       : c.Get(address.substr(pathStart), lines);
+        };
+        const auto movie = ask("/movie.swf");
+        ASSERT_TRUE(movie);
+        EXPECT_EQ(movie->get_header_value("Access-Control-Allow-Origin"), origin);
+        const auto data = ask("/data.txt");
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->get_header_value("Access-Control-Allow-Origin"), policy ? origin : "");
+        const int before = site_.requests();
+        const auto posted = ask("/echo", "POST");
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->status, policy ? 200 : 403);
+        // Refused, it is not sent either; the policy is not asked for again.
+        EXPECT_EQ(site_.requests(), before + (policy ? 1 : 0));
+    }
+}
+
+// A movie of a public-looking host reaches nothing on this machine: the
+// request is refused before anything is sent.
+TEST_F(MovieRelayTest, AMovieOfAPublicHostReachesNoPrivateAddress) {
+    relay_.relayMovie("http://player.kivo.test/main.swf");
+    for (const char* path : {"/movie.swf", "/crossdomain.xml", "/stream"}) {
+        const auto answer = get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 403) << path;
+        EXPECT_NE(answer->body.find("private network"), std::string::npos) << answer->body;
+    }
+    EXPECT_EQ(site_.requests(), 0);
+    // The movie's own site, even at such an address, is its own.
+    relay_.relayMovie(site_.url("/movie.swf"));
+    const auto own = get("/movie.swf");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200);
 }
 
 // An endless stream arrives piece by piece; whoever ends it, the page or the
