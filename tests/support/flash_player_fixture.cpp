@@ -49,10 +49,13 @@ PlayerWindow* FlashPlayerFixture::player() {
     return currentPlayerWindow();
 }
 
-int FlashPlayerFixture::requestsFor(int room) {
+int FlashPlayerFixture::requestsFor(int room, std::string_view flag) {
     int count = 0;
     for (const auto& request : site_->variableRequests()) {
-        count += request.topSid == std::to_string(room) ? 1 : 0;
+        count +=
+            request.topSid == std::to_string(room) && request.query.find(flag) != std::string::npos
+                ? 1
+                : 0;
     }
     return count;
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <string_view>
 
 #include "app/ruffle_scheme.h"
 #include "demo/swf_writer.h"
@@ -35,8 +36,9 @@ class FlashPlayerFixture {
 
     void doubleClickRow(int row);
     static PlayerWindow* player();
-    // How many of the movies' variable requests named room.
-    int requestsFor(int room);
+    // How many of the movies' variable requests named room (and carried
+    // flag in their query).
+    int requestsFor(int room, std::string_view flag = {});
     QColor viewPixel(QPoint at);
     QPoint viewCentre();
     // The text of the view's page; empty when the page does not answer.

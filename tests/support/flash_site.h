@@ -136,6 +136,12 @@ class FlashSite {
         }
         return open;
     }
+    // Every request so far as "host path", host in lower case without the
+    // port, oldest first.
+    std::vector<std::string> requestLog() {
+        std::lock_guard lock(mutex_);
+        return requestLog_;
+    }
     int playerRequests() {
         std::lock_guard lock(mutex_);
         return static_cast<int>(playerRequests_.size());
@@ -149,6 +155,7 @@ class FlashSite {
         std::lock_guard lock(mutex_);
         requests_.clear();
         playerRequests_.clear();
+        requestLog_.clear();
         others_.clear();
         streams_.clear();
         paced_.clear();
@@ -168,6 +175,7 @@ class FlashSite {
     bool answer(const httplib::Request& req, httplib::Response& res) {
         const RequestTarget target = resolveRequestTarget(req.path, req.get_header_value("Host"));
         std::lock_guard lock(mutex_);
+        requestLog_.push_back(target.host + " " + target.path);
         res.set_header("Cache-Control", "no-store");
         if (target.path == demoPlayerPath) {
             playerRequests_.push_back(Clock::now());
@@ -250,6 +258,7 @@ class FlashSite {
     Answer answer_;
     std::vector<Request> requests_;
     std::vector<Clock::time_point> playerRequests_;
+    std::vector<std::string> requestLog_;
     std::map<std::string, Answer> others_;
     std::map<std::uint64_t, StreamCount> streams_;
     std::map<std::string, Paced> paced_;

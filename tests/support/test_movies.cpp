@@ -7,6 +7,8 @@ namespace {
 
 constexpr int stageWidth = 320;
 constexpr int stageHeight = 240;
+// 15 s at 4 frames a second.
+constexpr int crossHostReportFrames = 60;
 
 // Loads variables into _level0 from "vars.txt?topSid=" + topSid + query.
 void loadBeacon(swf::ActionList& actions, std::string_view query) {
@@ -74,6 +76,59 @@ std::string streamMovie(swf::Color background) {
     loadBeacon(actions, "&stream=1");
     actions.stop();
     movie.doActions(actions);
+    movie.showFrame();
+    return movie.finish();
+}
+
+std::string pageScriptMovie() {
+    swf::MovieWriter movie(stageWidth, stageHeight, 4);
+    movie.setBackground(scriptMovieBackground);
+    swf::ActionList actions;
+    actions.getPath("script")
+        .pushInteger(1)
+        .getPath("flash.external.ExternalInterface")
+        .pushString("call")
+        .callMethod()
+        .pop();
+    loadBeacon(actions, "&started=1");
+    actions.stop();
+    movie.doActions(actions);
+    movie.showFrame();
+    return movie.finish();
+}
+
+std::string crossHostMovie(swf::Color background) {
+    swf::MovieWriter movie(stageWidth, stageHeight, 4);
+    movie.setBackground(background);
+    movie.placeVideo("stream", {0, 0, stageWidth, stageHeight});
+    swf::ActionList start;
+    start.getPath("src").playStream("stream");
+    start.getPath("data").pushString("_level0").getUrl2(swf::loadVariablesIntoTarget);
+    loadBeacon(start, "&started=1");
+    movie.doActions(start);
+    movie.showFrame();
+    // The answer is looked for on each of the next frames; the timeline
+    // never goes back, so the video placed on the first frame stays as it is.
+    swf::ActionList report;
+    const auto noAnswer = report.newLabel();
+    report.getPath("crossAnswer").logicalNot().branchIfTrue(noAnswer);
+    report.pushString("vars.txt?topSid=")
+        .getPath("topSid")
+        .stringAdd()
+        .pushString("&answer=")
+        .stringAdd()
+        .getPath("crossAnswer")
+        .stringAdd()
+        .pushString("_level0")
+        .getUrl2(swf::loadVariablesIntoTarget);
+    report.bind(noAnswer);
+    for (int frame = 0; frame < crossHostReportFrames; ++frame) {
+        movie.doActions(report);
+        movie.showFrame();
+    }
+    swf::ActionList end;
+    end.stop();
+    movie.doActions(end);
     movie.showFrame();
     return movie.finish();
 }

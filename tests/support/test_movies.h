@@ -30,4 +30,18 @@ std::string helperCallingMovie();
 // "vars.txt?topSid=" + topSid + "&stream=1", once.
 std::string streamMovie(swf::Color background);
 
+// As a movie of another site's player does: first plays
+// in a video object covering the stage the FLV stream at the address in its
+// variable src, loads variables into _level0 from the address in data, and
+// loads "vars.txt?topSid=" + topSid + "&started=1"; then, for 15 s, on
+// every frame (4 a second) on which the variable crossAnswer has a value,
+// loads "vars.txt?topSid=" + topSid + "&answer=" + crossAnswer (the data it
+// read from that address).
+std::string crossHostMovie(swf::Color background);
+
+// Once, with script access: runs the script in its variable script as the
+// page's own (ExternalInterface.call with it as the function), then loads
+// "vars.txt?topSid=" + topSid + "&started=1".
+std::string pageScriptMovie();
+
 }  // namespace kivo::test

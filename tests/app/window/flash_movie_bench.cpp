@@ -2,7 +2,8 @@
 // room's Flash movie (Ruffle started, movie fetched and running), against a
 // baseline in the same process: an ordinary web page at the same address
 // that makes the same request from a script. Then, beside it, from the
-// double-click to the first frame of the demo player's live stream shown.
+// double-click to the first frame of a live stream shown: the demo player's
+// (H.263) and an H.264 + AAC one that ffmpeg makes first.
 //
 //   flash_movie_bench [ROUNDS]     (offscreen; environment as the window tests)
 #include <QApplication>
@@ -28,6 +29,8 @@
 #include "demo/player_page.h"
 #include "support/flash_site.h"
 #include "support/room_pages.h"
+#include "support/test_movies.h"
+#include "support/test_streams.h"
 #include "support/window_driver.h"
 
 namespace {
@@ -127,6 +130,52 @@ double timeToStreamFrame(kivo::RoomListWindow& list, FlashSite& site, int row) {
     return found;
 }
 
+// Pixels far from both black (the page) and background (the movie's
+// stage): the picture of a stream.
+int streamPixels(const QImage& image, kivo::swf::Color background) {
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor p = image.pixelColor(x, y);
+            const int fromBlack = p.red() + p.green() + p.blue();
+            const int fromStage = std::abs(p.red() - background.red) +
+                                  std::abs(p.green() - background.green) +
+                                  std::abs(p.blue() - background.blue);
+            count += fromBlack > 60 && fromStage > 60 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Milliseconds from the double-click on row to a quarter of the view
+// showing the stream at path, or -1 after 20 s.
+double timeToPicture(kivo::RoomListWindow& list, FlashSite& site, int row, const std::string& path,
+                     kivo::swf::Color background) {
+    const auto start = FlashSite::Clock::now();
+    const int before = site.pacedStreams(path).opened;
+    kivo::test::doubleClickRow(list, row);
+    double found = -1;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (FlashSite::Clock::now() - start > std::chrono::seconds(20)) {
+            loop.quit();
+            return;
+        }
+        if (site.pacedStreams(path).opened == before) {
+            return;
+        }
+        const QImage now = kivo::currentPlayerWindow()->webView()->grab().toImage();
+        if (streamPixels(now, background) * 4 * 4 > now.width() * now.height()) {
+            found = Milliseconds(FlashSite::Clock::now() - start).count();
+            loop.quit();
+        }
+    });
+    poll.start(10);
+    loop.exec();
+    return found;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? -1 : values[values.size() / 2];
@@ -138,7 +187,7 @@ int main(int argc, char* argv[]) {
     kivo::test::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, (rooms - 2) / 3) : 8;
+    const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, (rooms - 2) / 4) : 8;
     if (!kivo::ruffleInstalled()) {
         std::fprintf(stderr, "flash_movie_bench: no Ruffle in %s (set KIVO_RUFFLE_DIR)\n",
                      qPrintable(kivo::ruffleDirectory()));
@@ -184,6 +233,24 @@ int main(int argc, char* argv[]) {
     for (int round = 0; round < rounds; ++round) {
         moving.push_back(timeToStreamFrame(list, site, row++));
     }
+    // The same with an H.264 + AAC stream, which the engine decodes.
+    std::string why;
+    const std::string h264 = kivo::test::h264AacFlv(60, why);
+    std::vector<double> h264Shown;
+    if (h264.empty()) {
+        std::fprintf(stderr, "flash_movie_bench: no H.264 stream: %s\n", why.c_str());
+    } else {
+        constexpr kivo::swf::Color stage{0x60, 0x20, 0x60};
+        site.serveStream("/live/h264.flv", h264, 60);
+        site.serve("/vendor/player.swf", kivo::test::streamMovie(stage));
+        FlashSite::Answer player;
+        player.redirectStatus = 302;
+        player.location = "/vendor/player.swf?src=/live/h264.flv&topSid={topSid}";
+        site.setAnswer(player);
+        for (int round = 0; round < rounds && row < rooms; ++round) {
+            h264Shown.push_back(timeToPicture(list, site, row++, "/live/h264.flv", stage));
+        }
+    }
     delete kivo::currentPlayerWindow();
 
     const double movieMedian = median(movie);
@@ -200,6 +267,11 @@ int main(int argc, char* argv[]) {
     std::printf("  demo live stream, first frame shown  %7.0f ms; %.0f-%.0f\n", median(moving),
                 *std::min_element(moving.begin(), moving.end()),
                 *std::max_element(moving.begin(), moving.end()));
+    if (!h264Shown.empty()) {
+        std::printf("  H.264 live stream, first frame shown %7.0f ms; %.0f-%.0f\n",
+                    median(h264Shown), *std::min_element(h264Shown.begin(), h264Shown.end()),
+                    *std::max_element(h264Shown.begin(), h264Shown.end()));
+    }
     const double worst = std::max(cold, *std::max_element(movie.begin(), movie.end()));
     std::printf("  goal: under %.0f ms: %s (worst %.0f ms)\n", goalMs,
                 worst >= 0 && worst < goalMs ? "met" : "MISSED", worst);

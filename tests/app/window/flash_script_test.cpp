@@ -39,17 +39,6 @@ class FlashScriptTest : public QObject, kivo::test::FlashPlayerFixture {
         return lines;
     }
 
-    int requestsWith(int room, std::string_view flag) {
-        int count = 0;
-        for (const auto& request : site_->variableRequests()) {
-            count += request.topSid == std::to_string(room) &&
-                             request.query.find(flag) != std::string::npos
-                         ? 1
-                         : 0;
-        }
-        return count;
-    }
-
   private slots:
     void initTestCase() { startSite(firstRoom, 2); }
     void init() { QVERIFY(openList()); }
@@ -61,7 +50,7 @@ class FlashScriptTest : public QObject, kivo::test::FlashPlayerFixture {
         KIVO_REQUIRE_RUFFLE();
         site_->setAnswer({std::string(kivo::flashContentType), kivo::test::scriptAccessMovie()});
         doubleClickRow(0);
-        QTRY_VERIFY_WITH_TIMEOUT(requestsWith(firstRoom, "script=1") > 0, movieTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom, "script=1") > 0, movieTimeoutMs);
     }
 
     // The page's scripts and the movie share one world; the program's
@@ -70,17 +59,17 @@ class FlashScriptTest : public QObject, kivo::test::FlashPlayerFixture {
         KIVO_REQUIRE_RUFFLE();
         site_->setAnswer({std::string(kivo::flashContentType), kivo::test::helperCallingMovie()});
         doubleClickRow(0);
-        QTRY_VERIFY_WITH_TIMEOUT(requestsWith(firstRoom, "calls=1") > 0, movieTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom, "calls=1") > 0, movieTimeoutMs);
         // Twice a second, after its calls: it goes on playing and drawing.
-        const int before = requestsWith(firstRoom, "calls=1");
-        QTRY_VERIFY_WITH_TIMEOUT(requestsWith(firstRoom, "calls=1") >= before + 3, 5000);
+        const int before = requestsFor(firstRoom, "calls=1");
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom, "calls=1") >= before + 3, 5000);
         QVERIFY(closeTo(viewPixel(viewCentre()), kivo::test::scriptMovieBackground));
         // And the program still stops it when the room changes.
         doubleClickRow(1);
-        QTRY_VERIFY_WITH_TIMEOUT(requestsWith(firstRoom + 1, "calls=1") > 0, movieTimeoutMs);
-        const int first = requestsWith(firstRoom, "calls=1");
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom + 1, "calls=1") > 0, movieTimeoutMs);
+        const int first = requestsFor(firstRoom, "calls=1");
         QTest::qWait(1500);
-        QCOMPARE(requestsWith(firstRoom, "calls=1"), first);
+        QCOMPARE(requestsFor(firstRoom, "calls=1"), first);
     }
 
     // The movie plays from its final address: its variables are that

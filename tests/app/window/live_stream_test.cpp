@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTest>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <string>
@@ -53,6 +54,18 @@ int changedPixels(const QImage& a, const QImage& b) {
 
 }  // namespace
 
+// Skips (or, where the test tools must be there, fails) a test of the H.264
+// stream when ffmpeg could not make it.
+#define KIVO_REQUIRE_H264(player)                              \
+    do {                                                       \
+        if ((player) == Player::h264 && h264Stream_.empty()) { \
+            if (kivo::test::peerToolsRequired()) {             \
+                QFAIL(h264Why_.c_str());                       \
+            }                                                  \
+            QSKIP(h264Why_.c_str());                           \
+        }                                                      \
+    } while (false)
+
 class LiveStreamTest : public QObject, kivo::test::FlashPlayerFixture {
     Q_OBJECT
 
@@ -80,19 +93,53 @@ class LiveStreamTest : public QObject, kivo::test::FlashPlayerFixture {
         site_->setAnswer(answer);
     }
     QImage grabView() { return this->player()->webView()->grab().toImage(); }
+    // The connections of room row's stream so far.
+    FlashSite::StreamCount streams(int row, Player player) {
+        return player == Player::h264 ? site_->pacedStreams(h264Path)
+                                      : site_->liveStreams(firstRoom + row);
+    }
     // Plays room row and waits until its stream has been asked for.
     bool playRow(int row, Player player = Player::demo) {
+        const int before = streams(row, player).opened;
         doubleClickRow(row);
-        return QTest::qWaitFor(
-            [&] {
-                return player == Player::h264 ? site_->pacedStreams(h264Path).opened > 0
-                                              : site_->liveStreams(firstRoom + row).opened > 0;
-            },
-            movieTimeoutMs);
+        return QTest::qWaitFor([&] { return streams(row, player).opened > before; },
+                               movieTimeoutMs);
+    }
+    // The view changes within 10 s, and two pictures 2 s apart differ.
+    bool pictureMoves() {
+        QImage before = grabView();
+        // A grab is a whole readback of the view: a few a second, not a busy loop.
+        bool moving = false;
+        for (int i = 0; i < 40 && !moving; ++i) {
+            QTest::qWait(250);
+            const QImage now = grabView();
+            moving = changedPixels(before, now) > 200;
+            before = now;
+        }
+        const QImage first = grabView();
+        QTest::qWait(2000);
+        return moving && changedPixels(first, grabView()) > 200;
     }
 
     std::string h264Stream_;
     std::string h264Why_;
+
+    void streamKinds() {
+        QTest::addColumn<Player>("player");
+        QTest::newRow("FLV (H.263)") << Player::demo;
+        QTest::newRow("H.264 and AAC") << Player::h264;
+    }
+    // The room's player is crossHostMovie behind a redirect, given the
+    // addresses of its stream and its data ("{topSid}" for the room);
+    // "/cross.txt" answers crossAnswer=7 on every host.
+    void playCrossHostMovie(const std::string& stream, const std::string& data) {
+        FlashSite::Answer answer;
+        answer.redirectStatus = 302;
+        answer.location = "/vendor/cross.swf?src=" + stream + "&data=" + data + "&topSid={topSid}";
+        site_->serve("/vendor/cross.swf", kivo::test::crossHostMovie(streamBackground));
+        site_->serve("/cross.txt", "crossAnswer=7", "text/plain");
+        site_->setAnswer(answer);
+    }
 
   private slots:
     void initTestCase() {
@@ -112,44 +159,29 @@ class LiveStreamTest : public QObject, kivo::test::FlashPlayerFixture {
     void theStreamPlaysWhileItArrives() {
         QFETCH(Player, player);
         KIVO_REQUIRE_RUFFLE();
-        if (player == Player::h264 && h264Stream_.empty()) {
-            if (kivo::test::peerToolsRequired()) {
-                QFAIL(h264Why_.c_str());
-            }
-            QSKIP(h264Why_.c_str());
-        }
+        KIVO_REQUIRE_H264(player);
         answerWith(player);
         QVERIFY(playRow(0, player));
         // The picture moves: the stream's clock runs.
-        QImage before = grabView();
-        // A grab is a whole readback of the view: a few a second, not a busy loop.
-        bool moving = false;
-        for (int i = 0; i < 40 && !moving; ++i) {
-            QTest::qWait(250);
-            const QImage now = grabView();
-            moving = changedPixels(before, now) > 200;
-            before = now;
-        }
-        QVERIFY2(moving, "the view does not change");
-        const QImage first = grabView();
-        QTest::qWait(2000);
-        QVERIFY2(changedPixels(first, grabView()) > 200, "two pictures 2 s apart are the same");
+        QVERIFY2(pictureMoves(),
+                 "the view does not change, or two pictures 2 s apart are the same");
         // It sounds, and the endless stream is still arriving.
         QTRY_VERIFY_WITH_TIMEOUT(this->player()->webView()->page()->recentlyAudible(), 5000);
-        if (player == Player::h264) {
-            QCOMPARE(site_->pacedStreams(h264Path).closed, 0);
-        } else {
-            QCOMPARE(site_->liveStreams(firstRoom).closed, 0);
-        }
+        QCOMPARE(streams(0, player).closed, 0);
     }
 
+    void switchingRoomsEndsTheStream_data() { streamKinds(); }
     void switchingRoomsEndsTheStream() {
+        QFETCH(Player, player);
         KIVO_REQUIRE_RUFFLE();
-        answerWith(Player::redirected);
-        QVERIFY(playRow(0));
-        QVERIFY(playRow(1));
-        QTRY_VERIFY_WITH_TIMEOUT(site_->liveStreams(firstRoom).closed == 1, streamEndMs);
-        QCOMPARE(site_->liveStreams(firstRoom + 1).closed, 0);
+        KIVO_REQUIRE_H264(player);
+        answerWith(player);
+        QVERIFY(playRow(0, player));
+        QVERIFY(playRow(1, player));
+        QTRY_VERIFY_WITH_TIMEOUT(streams(0, player).closed == 1, streamEndMs);
+        if (player != Player::h264) {  // there both rooms play one stream
+            QCOMPARE(streams(1, player).closed, 0);
+        }
     }
 
     // A stream that breaks off (its server went) ends the picture, not the
@@ -166,14 +198,101 @@ class LiveStreamTest : public QObject, kivo::test::FlashPlayerFixture {
         QVERIFY(playRow(1));
     }
 
+    void closingTheWindowEndsTheStream_data() { streamKinds(); }
     void closingTheWindowEndsTheStream() {
+        QFETCH(Player, player);
         KIVO_REQUIRE_RUFFLE();
-        answerWith(Player::demo);
-        QVERIFY(playRow(0));
-        QPointer<PlayerWindow> window = player();
+        KIVO_REQUIRE_H264(player);
+        answerWith(player);
+        QVERIFY(playRow(0, player));
+        QPointer<PlayerWindow> window = this->player();
         window->close();
         QTRY_VERIFY(window.isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(site_->liveStreams(firstRoom).closed == 1, streamEndMs);
+        QTRY_VERIFY_WITH_TIMEOUT(streams(0, player).closed == 1, streamEndMs);
+    }
+
+    // A player of one host takes its video from another (a CDN) as the
+    // plug-in let it: video from anywhere; data from another host only
+    // when that host's policy file names the player's.
+    void anotherHostsVideoPlaysItsDataNeedsItsPolicy_data() {
+        QTest::addColumn<QString>("policy");  // served as /crossdomain.xml on every host
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("no policy") << QString() << false;
+        QTest::newRow("a policy for every host")
+            << QStringLiteral(
+                   "<cross-domain-policy><allow-access-from domain=\"*\"/>"
+                   "</cross-domain-policy>")
+            << true;
+        QTest::newRow("a policy for the player's domain")
+            << QStringLiteral(
+                   "<cross-domain-policy><allow-access-from domain=\"*.kivo.test\"/>"
+                   "</cross-domain-policy>")
+            << true;
+        QTest::newRow("a policy for another domain")
+            << QStringLiteral(
+                   "<cross-domain-policy><allow-access-from domain=\"*.other.test\"/>"
+                   "</cross-domain-policy>")
+            << false;
+    }
+    void anotherHostsVideoPlaysItsDataNeedsItsPolicy() {
+        QFETCH(QString, policy);
+        QFETCH(bool, readable);
+        KIVO_REQUIRE_RUFFLE();
+        playCrossHostMovie("http://cdn.kivo.test/live/{topSid}.flv",
+                           "http://cdn.kivo.test/cross.txt");
+        if (!policy.isEmpty()) {
+            site_->serve("/crossdomain.xml", policy.toStdString(), "text/xml");
+        }
+        QVERIFY(playRow(0, Player::redirected));
+        QVERIFY2(pictureMoves(), "the other host's video does not play");
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom, "started=1") > 0, movieTimeoutMs);
+        if (readable) {
+            QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom, "answer=7") > 0, 5000);
+        } else {
+            QTest::qWait(3000);
+            QCOMPARE(requestsFor(firstRoom, "answer="), 0);
+        }
+    }
+
+    // A movie of a public-looking host reaches nothing on this machine, by
+    // address or by name: neither its video nor its data is asked for.
+    void aPublicMovieReachesNothingOnThisMachine_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("pageScript");  // the movie asks through the page's own script
+        QTest::newRow("loopback address") << QStringLiteral("127.0.0.1") << false;
+        QTest::newRow("localhost") << QStringLiteral("localhost") << false;
+        QTest::newRow("the page's script") << QStringLiteral("127.0.0.1") << true;
+    }
+    void aPublicMovieReachesNothingOnThisMachine() {
+        QFETCH(QString, host);
+        QFETCH(bool, pageScript);
+        KIVO_REQUIRE_RUFFLE();
+        const std::string site =
+            "http://" + host.toStdString() + ":" + std::to_string(site_->server().port());
+        if (pageScript) {
+            // Past the movie's own loading: requests the page makes itself.
+            const std::string script =
+                "(function(){var r=new XMLHttpRequest();r.open('GET','" + site +
+                "/cross.txt');r.send();fetch('" + site + "/live/" + std::to_string(firstRoom) +
+                ".flv',{mode:'no-cors'});new Image().src='" + site + "/cross.txt';})";
+            FlashSite::Answer answer;
+            answer.redirectStatus = 302;
+            answer.location = "/vendor/script.swf?topSid={topSid}&script=" +
+                              QUrl::toPercentEncoding(QString::fromStdString(script)).toStdString();
+            site_->serve("/vendor/script.swf", kivo::test::pageScriptMovie());
+            site_->setAnswer(answer);
+        } else {
+            playCrossHostMovie(site + "/live/{topSid}.flv", site + "/cross.txt");
+        }
+        doubleClickRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom, "started=1") > 0, movieTimeoutMs);
+        QTest::qWait(3000);
+        for (const std::string& request : site_->requestLog()) {
+            QVERIFY2(request.find("/cross.txt") == std::string::npos &&
+                         request.find("/live/") == std::string::npos,
+                     request.c_str());
+        }
+        QCOMPARE(site_->liveStreams(firstRoom).opened, 0);
     }
 };
 
