@@ -1,12 +1,81 @@
 #include "regex/regex_stream.h"
 
 #include <climits>
+#include <optional>
 #include <stdexcept>
+#include <vector>
+
+#include "regex/byte_search.h"
+#include "regex/script_pattern.h"
+#include "text/text.h"
 
 namespace kivo {
 
+struct RegexStream::State {
+    State(std::string_view pattern, bool caseSensitive, bool multiline, bool global,
+          bool expandQuotes);
+    void append(std::string_view piece);
+    bool finish();
+    std::string_view submatchText(int matchIndex, int submatchIndex) const;
+    // Copies the groups of the matches in offsets (as BytePattern::searchAll
+    // stores them) out of view, which holds the text from offset base on.
+    void keepGroups(const std::vector<int>& offsets, std::string_view view, size_t base);
+    // Drops the bytes that no later step of the search reads.
+    void trimWindow();
+    bool fail();
+
+    ScriptPattern compiled_;
+    std::optional<ByteSearch> search_;  // for a pattern that matches ASCII alone
+    bool global_;
+    int groups_ = 0;
+    // The text from offset base_ on: all of it without search_.
+    Text window_;
+    size_t base_ = 0;
+    size_t received_ = 0;  // bytes of the text so far
+    bool textEnded_ = false;
+    bool searchOver_ = false;  // finished, failed, or no more matches wanted
+    bool failed_ = false;
+    std::vector<int> found_;  // scratch: offsets of the latest matches
+    // The groups of every match found: their texts one after the other, and
+    // per match and group where its text starts and ends (-1 when it took no
+    // part).
+    Text groupTexts_;
+    std::vector<int> groupSpans_;
+    int matches_ = 0;
+};
+
 RegexStream::RegexStream(std::string_view pattern, bool caseSensitive, bool multiline, bool global,
                          bool expandQuotes)
+    : state_(std::make_unique<State>(pattern, caseSensitive, multiline, global, expandQuotes)) {}
+
+RegexStream::~RegexStream() = default;
+
+void RegexStream::append(std::string_view piece) {
+    state_->append(piece);
+}
+
+bool RegexStream::finish() {
+    return state_->finish();
+}
+
+int RegexStream::matchCount() const {
+    return state_->matches_;
+}
+
+int RegexStream::groupCount() const {
+    return state_->groups_;
+}
+
+std::string_view RegexStream::submatchText(int matchIndex, int submatchIndex) const {
+    return state_->submatchText(matchIndex, submatchIndex);
+}
+
+size_t RegexStream::heldBytes() const {
+    return state_->window_.size();
+}
+
+RegexStream::State::State(std::string_view pattern, bool caseSensitive, bool multiline, bool global,
+                          bool expandQuotes)
     : global_(global) {
     try {
         compiled_ = compileScriptPattern(patternAsWritten(pattern, expandQuotes), !caseSensitive,
@@ -25,9 +94,7 @@ RegexStream::RegexStream(std::string_view pattern, bool caseSensitive, bool mult
     }
 }
 
-RegexStream::~RegexStream() = default;
-
-void RegexStream::append(std::string_view piece) {
+void RegexStream::State::append(std::string_view piece) {
     if (searchOver_ || textEnded_) {
         return;
     }
@@ -56,7 +123,7 @@ void RegexStream::append(std::string_view piece) {
     }
 }
 
-bool RegexStream::finish() {
+bool RegexStream::State::finish() {
     if (searchOver_) {
         return !failed_;
     }
@@ -81,7 +148,7 @@ bool RegexStream::finish() {
     return true;
 }
 
-std::string_view RegexStream::submatchText(int matchIndex, int submatchIndex) const {
+std::string_view RegexStream::State::submatchText(int matchIndex, int submatchIndex) const {
     if (matchIndex < 1 || matchIndex > matches_ || submatchIndex < 1 || submatchIndex > groups_) {
         return {};
     }
@@ -96,7 +163,8 @@ std::string_view RegexStream::submatchText(int matchIndex, int submatchIndex) co
         .substr(static_cast<size_t>(start), static_cast<size_t>(groupSpans_[at + 1] - start));
 }
 
-void RegexStream::keepGroups(const std::vector<int>& offsets, std::string_view view, size_t base) {
+void RegexStream::State::keepGroups(const std::vector<int>& offsets, std::string_view view,
+                                    size_t base) {
     const size_t perMatch = 2 * static_cast<size_t>(groups_ + 1);
     for (size_t m = 0; m + perMatch <= offsets.size(); m += perMatch) {
         // Group 0, the whole match, is not asked for.
@@ -121,7 +189,7 @@ void RegexStream::keepGroups(const std::vector<int>& offsets, std::string_view v
     found_.clear();
 }
 
-void RegexStream::trimWindow() {
+void RegexStream::State::trimWindow() {
     const size_t keep = search_->keepFrom();
     if (keep <= base_) {
         return;
@@ -134,7 +202,7 @@ void RegexStream::trimWindow() {
     }
 }
 
-bool RegexStream::fail() {
+bool RegexStream::State::fail() {
     searchOver_ = true;
     failed_ = true;
     matches_ = 0;
