@@ -4,16 +4,13 @@
 #include <array>
 #include <optional>
 
+#include "text/ascii.h"
+
 namespace kivo {
 namespace {
 
-// libcurl's idea of white space after a header's colon.
-bool isCurlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 bool isBlankLine(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
+    return std::all_of(line.begin(), line.end(), [](char c) { return isAsciiBlank(c); });
 }
 
 std::vector<std::string_view> headerLines(std::string_view text) {
@@ -40,10 +37,7 @@ bool namesHeader(std::string_view entry, std::string_view name) {
     if (entry.size() <= name.size() || (entry[name.size()] != ':' && entry[name.size()] != ';')) {
         return false;
     }
-    return std::equal(name.begin(), name.end(), entry.begin(), [](char a, char b) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return fold(a) == fold(b);
-    });
+    return startsWithIgnoringAsciiCase(entry, name);
 }
 
 // Lines libcurl adds unless the header list names them.
@@ -104,7 +98,9 @@ bool sentAsWritten(std::string_view entry) {
     }
     const std::string_view rest = entry.substr(colon + 1);
     const std::string_view value = rest.substr(0, rest.find_first_of("\r\n"));
-    return std::any_of(value.begin(), value.end(), [](char c) { return !isCurlSpace(c); });
+    return std::any_of(value.begin(), value.end(), [](char c) {
+        return !isAsciiSpace(c);  // libcurl's white space after a header's colon
+    });
 }
 
 HeaderListPlan planHeaderList(std::string_view headerText) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/ascii.h"
 #include "text/text_pieces.h"
 
 namespace kivo {
@@ -55,20 +56,12 @@ int literalLength(std::string_view host) {
     return close == -1 ? 0 : close;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const char folded = static_cast<char>(c | 0x20);
-    return folded >= 'a' && folded <= 'f' ? folded - 'a' + 10 : -1;
-}
-
 // %XX escapes decoded; a "%" without two hex digits stays as written.
 Text percentDecoded(std::string_view s) {
     Text out;
     for (size_t i = 0; i < s.size(); ++i) {
-        const int high = s[i] == '%' && i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(s[i + 2]) : -1;
+        const int high = s[i] == '%' && i + 2 < s.size() ? asciiHexValue(s[i + 1]) : -1;
+        const int low = high >= 0 ? asciiHexValue(s[i + 2]) : -1;
         if (low >= 0) {
             out += static_cast<char>(high * 16 + low);
             i += 2;
