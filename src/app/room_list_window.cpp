@@ -1,14 +1,12 @@
 #include "app/room_list_window.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QTableView>
 #include <QWindow>
@@ -19,6 +17,7 @@
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/visual_style.h"
+#include "app/window_placement.h"
 
 namespace kivo {
 namespace {
@@ -87,9 +86,7 @@ RoomListWindow::RoomListWindow(ScanOptions scanOptions, QWidget* parent)
     connect(this, &RoomListWindow::deliveryQueued, this, &RoomListWindow::takeDelivery,
             Qt::QueuedConnection);
 
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + (screen.width() - outerSize.width()) / 2,
-         screen.y() + (screen.height() - outerSize.height()) / 2);
+    centreOnPrimaryScreen(*this, outerSize);
 
     onRoomListWindowCreated();
 }
