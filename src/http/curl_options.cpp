@@ -194,7 +194,7 @@ CURLcode configureTransfer(CurlClientState& s, const Text& address,
     // set), flagIgnoreRedirectToHttps (redirects may lead to http and https
     // alike, below); flagNeedFile has nothing to reproduce.
     const bool secure = (s.flags & flagSecure) != 0;
-    Options o(s.easy);
+    Options o(s.easy.get());
     o.set(CURLOPT_URL, address.c_str());
     o.set(CURLOPT_NOSIGNAL, 1L);
     // A cancel must not wait for a name lookup still running.
