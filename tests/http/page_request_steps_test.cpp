@@ -2,24 +2,21 @@
 // sends, and what it makes of the answer.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "http/http_client.h"
 #include "http/page_request.h"
 #include "http/request_headers.h"
+#include "support/bytes_of.h"
 #include "support/fake_client.h"
+#include "support/named_rows.h"
 
 namespace kivo {
 namespace {
 
+using test::bytesOf;
 using test::FakeClient;
 
 constexpr const char* defaultLines =
     "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded";
-
-Bytes bytesOf(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
 
 // Every in/out and out variable of one call, preset so that a change shows.
 struct Vars {
@@ -296,8 +293,7 @@ TEST(HttpPageRequestSteps, PassesTheProxyAsAList) {
     }
 }
 
-struct ResponseRow {
-    const char* name;
+struct ResponseRow : test::NamedRow {
     std::string headerBlock;
     const char* locationBefore;
     const char* cookiesBefore;
@@ -305,11 +301,6 @@ struct ResponseRow {
     const char* responseCookies;
     const char* cookies;
 };
-// Rows print by name: the default printer would dump their padding bytes.
-void PrintTo(const ResponseRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class HttpPageRequestResponse : public testing::TestWithParam<ResponseRow> {};
 
 TEST_P(HttpPageRequestResponse, ReadsLocationAndCookies) {

@@ -8,6 +8,7 @@
 #include "http/curl_client.h"
 #include "http/page_request.h"
 #include "http/request_headers.h"
+#include "support/bytes_of.h"
 #include "support/environment.h"
 #include "support/http_text.h"
 #include "support/local_http_server.h"
@@ -19,12 +20,9 @@ namespace kivo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::bytesOf;
 using test::LocalHttpServer;
 using test::RawServer;
-
-Bytes bytesOf(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
 
 // Loopback requests must not wander off to a proxy set in the environment.
 class HttpTransfer : public testing::Test {
