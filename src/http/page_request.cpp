@@ -24,6 +24,7 @@ struct InOut {
     Text cookiesScratch, responseCookiesScratch, headersScratch, locationScratch;
     Text rawHeadersScratch, errorScratch;
     Bytes postBytesScratch;
+    ResponseStatus statusScratch;
 
     Text& cookies;
     Text& responseCookies;
@@ -32,6 +33,7 @@ struct InOut {
     Bytes& postBytes;
     Text& rawHeaders;
     Text& error;
+    ResponseStatus& status;
 
     explicit InOut(const RequestArgs& a)
         : cookies(a.cookies ? *a.cookies : cookiesScratch),
@@ -40,7 +42,10 @@ struct InOut {
           location(a.location ? *a.location : locationScratch),
           postBytes(a.postBytes ? *a.postBytes : postBytesScratch),
           rawHeaders(a.rawHeaders ? *a.rawHeaders : rawHeadersScratch),
-          error(a.error ? *a.error : errorScratch) {}
+          error(a.error ? *a.error : errorScratch),
+          status(a.status ? *a.status : statusScratch) {
+        status = {};
+    }
 };
 
 RequestFlags requestFlags(const Text& url, bool noRedirect) {
@@ -210,6 +215,7 @@ Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOu
         body = readBody<Body>(client, args.limits, zero, failed);
     }
     io.rawHeaders = failed ? Text() : client.rawHeaders();
+    io.status = responseStatus(io.rawHeaders);
     io.error = io.rawHeaders.empty() ? clientError(client) : Text();
     client.close(ClientHandle::request);
     client.close(ClientHandle::connection);

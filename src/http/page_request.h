@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/request_limits.h"
+#include "http/response_status.h"
 #include "text/text.h"
 
 namespace kivo {
@@ -46,6 +47,9 @@ struct RequestArgs {
     // when the request then fails (error set, rawHeaders empty), they were
     // pieces of a body that did not arrive whole.
     std::function<void(std::string_view piece)> bodyPieces;
+    // out: the final response's status code, reason and line, read from
+    // rawHeaders; code 0 when no complete response arrived.
+    ResponseStatus* status = nullptr;
 };
 
 // Performs the request and answers the response body (empty on failure).

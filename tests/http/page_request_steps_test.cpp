@@ -374,6 +374,32 @@ TEST(HttpPageRequestSteps, NoResponseLeavesHeadersAndLocationEmpty) {
     EXPECT_EQ(error, "Couldn't connect to server");
 }
 
+TEST(HttpPageRequestSteps, StatusIsThatOfTheFinalResponse) {
+    struct Row {
+        const char* name;
+        std::string headerBlock;
+        const char* failure;
+        int code;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"answered", "HTTP/1.1 404 Not Found\r\n\r\n", "", 404, "Not Found"},
+        {"no response", "", "Couldn't connect to server", 0, ""},
+    };
+    for (const Row& r : rows) {
+        FakeClient client;
+        client.headerBlock = r.headerBlock;
+        client.failure = r.failure;
+        ResponseStatus status{.code = 999, .reason = "stale", .line = "stale"};
+        RequestArgs args;
+        args.client = &client;
+        args.status = &status;
+        PageRequest("http://h/", args);
+        EXPECT_EQ(status.code, r.code) << r.name;
+        EXPECT_EQ(status.reason, r.reason) << r.name;
+    }
+}
+
 TEST(HttpPageRequestSteps, AFailedTransferDropsWhatArrived) {
     FakeClient client;
     client.bodyPieces = {bytesOf("partial")};
