@@ -36,8 +36,9 @@ ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase,
 std::optional<MatchTable> searchGbk(const ScriptPattern& pattern, std::string_view subject,
                                     bool global);
 
-// The two ways on their own, for comparing them. searchBytes answers nullopt
-// also when it gives up for searchUtf16 to take over.
+// The two ways on their own, for comparing them (tests, fuzzers and
+// benchmarks only). searchBytes answers nullopt also when it gives up for
+// searchUtf16 to take over.
 std::optional<MatchTable> searchUtf16(const CompiledPattern& pattern, std::string_view subject,
                                       bool global);
 std::optional<MatchTable> searchBytes(const BytePattern& pattern, std::string_view subject,
