@@ -199,7 +199,7 @@ template <class Body>
 Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOut& io,
               FirstZero<Body>& zero) {
     completeHeaders(io.headers, url, io.cookies);
-    if (args.method == 0) {
+    if (args.method == RequestMethod::get) {
         client.send(io.headers, {});
     } else {
         if (io.postBytes.empty()) {
@@ -241,7 +241,7 @@ void examineResponse(InOut& io) {
 template <class Body>
 Body performRequest(const Text& url, const RequestArgs& args, FirstZero<Body>& zero) {
     InOut io(args);
-    const Text verb = args.method == 1 ? "POST" : "GET";
+    const Text verb = args.method == RequestMethod::post ? "POST" : "GET";
 
     std::unique_ptr<HttpClient> owned;
     HttpClient* client = args.client;

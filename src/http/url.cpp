@@ -9,6 +9,9 @@
 namespace kivo {
 namespace {
 
+// Scheme and markers match in any case.
+constexpr bool ignoreCase = true;
+
 // The authority of url in its own case: what urlHost reads before it
 // lower-cases, user information and port included; and its 1-based position
 // in url (1 when the scheme was only assumed).
@@ -23,13 +26,13 @@ Authority authorityOf(std::string_view url) {
         s += "/";
     }
     if (toLowerCase(leftText(s, 8)) == "https://") {
-        return {textBetween(s, "https://", "/", 0, true), 9};
+        return {textBetween(s, "https://", "/", 0, ignoreCase), 9};
     }
-    const int scheme = findText(s, "http://", 0, true);
+    const int scheme = findText(s, "http://", 0, ignoreCase);
     if (scheme == -1) {
-        return {textBetween("http://" + s, "http://", "/", 0, true), 1};
+        return {textBetween("http://" + s, "http://", "/", 0, ignoreCase), 1};
     }
-    return {textBetween(s, "http://", "/", 0, true), scheme + 7};
+    return {textBetween(s, "http://", "/", 0, ignoreCase), scheme + 7};
 }
 
 // Length of the user information with its closing "@": everything up to the
@@ -97,7 +100,7 @@ Text urlHost(std::string_view url, bool lastTwoLabels, bool keepPort) {
 }
 
 int urlPort(std::string_view url) {
-    const Text h = urlHost(url, false, true);
+    const Text h = urlHost(url, /*lastTwoLabels=*/false, /*keepPort=*/true);
     const int p = findTextReverse(h, ":");
     if (p == -1 || p <= literalLength(h)) {
         return leftText(toLowerCase(url), 5) == "https" ? 443 : 80;
@@ -110,8 +113,9 @@ Text urlPath(std::string_view url) {
     const int userInfo = userInfoLength(authority.text);
     // After user information the host stands right after its "@"; without
     // it the host is looked for from the start, as it always was.
-    const int a = userInfo > 0 ? authority.start + userInfo : findText(url, urlHost(url), 1, true);
-    const int b = findText(url, "/", a, true);
+    const int a =
+        userInfo > 0 ? authority.start + userInfo : findText(url, urlHost(url), 1, ignoreCase);
+    const int b = findText(url, "/", a, ignoreCase);
     if (b == -1) {
         return "/";
     }

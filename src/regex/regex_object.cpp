@@ -97,7 +97,8 @@ bool RegexObject::search(std::string_view pattern, TakeSubject&& takeSubject, bo
     try {
         auto engine = std::make_shared<Engine>();
         engine->pattern = patternAsWritten(pattern, expandQuotes);
-        engine->compiled = compileScriptPattern(engine->pattern, !caseSensitive, multiline);
+        engine->compiled = compileScriptPattern(
+            engine->pattern, {.ignoreCase = !caseSensitive, .multiline = multiline});
         if (engine->compiled.wide) {
             engine->names = gbkGroupNames(*engine->compiled.wide);
         }

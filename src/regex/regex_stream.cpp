@@ -78,8 +78,9 @@ RegexStream::State::State(std::string_view pattern, bool caseSensitive, bool mul
                           bool expandQuotes)
     : global_(global) {
     try {
-        compiled_ = compileScriptPattern(patternAsWritten(pattern, expandQuotes), !caseSensitive,
-                                         multiline, true);
+        compiled_ = compileScriptPattern(
+            patternAsWritten(pattern, expandQuotes),
+            {.ignoreCase = !caseSensitive, .multiline = multiline, .inPieces = true});
     } catch (...) {  // out of memory: as a rejected pattern
         compiled_ = {};
     }

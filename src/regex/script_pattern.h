@@ -24,11 +24,15 @@ struct ScriptPattern {
 // expandQuotes, every "#引号" turned into a double quote.
 Text patternAsWritten(std::string_view pattern, bool expandQuotes);
 
+struct ScriptPatternOptions {
+    bool ignoreCase = false;
+    bool multiline = false;
+    // The ASCII-only form will also search subjects that arrive in pieces.
+    bool inPieces = false;
+};
+
 // gbkPattern in GBK, read as a browser's script engine reads patterns.
-// inPieces: the ASCII-only form will also search subjects that arrive in
-// pieces.
-ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase, bool multiline,
-                                   bool inPieces = false);
+ScriptPattern compileScriptPattern(std::string_view gbkPattern, ScriptPatternOptions options);
 
 // Every match (at most one without global) as byte offsets into subject;
 // nullopt when a search limit was hit. By way of ascii when there is one,

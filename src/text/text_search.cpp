@@ -251,7 +251,7 @@ std::vector<Text> splitText(std::string_view t, std::string_view d) {
     }
     size_t pos = 0;
     for (;;) {
-        size_t c = findAtBoundary(t, d, pos, false);
+        size_t c = findAtBoundary(t, d, pos, /*ignoreCase=*/false);
         if (c == std::string_view::npos) {
             break;
         }

@@ -30,7 +30,7 @@ struct Vars {
 
     RequestArgs args(FakeClient& client) {
         RequestArgs a;
-        a.method = 1;
+        a.method = RequestMethod::post;
         a.postText = "p=1";
         a.cookies = &cookies;
         a.responseCookies = &responseCookies;
@@ -188,20 +188,20 @@ TEST(HttpPageRequestSteps, AThrowingClientIsAFailureWithItsReason) {
 TEST(HttpPageRequestSteps, PicksVerbAndBody) {
     struct {
         const char* name;
-        int method;
+        RequestMethod method;
         const char* postText;
         std::optional<std::string> postBytes;
         const char* verb;
         std::string sent;
         std::string postBytesAfter;
     } rows[] = {
-        {"GetIgnoresBytes", 0, "t=1", "b=1", "GET", "", "b=1"},
-        {"PostFromText", 1, "t=1", "", "POST", "t=1", "t=1"},
-        {"PostPrefersBytes", 1, "t=1", "b=1", "POST", "b=1", "b=1"},
-        {"PostWithoutBody", 1, "", "", "POST", "", ""},
-        {"OtherMethodIsGetWithBody", 2, "t=1", "", "GET", "t=1", "t=1"},
-        {"BytesKeepZeroes", 1, "", std::string("a\0b", 3), "POST", std::string("a\0b", 3),
-         std::string("a\0b", 3)},
+        {"GetIgnoresBytes", RequestMethod::get, "t=1", "b=1", "GET", "", "b=1"},
+        {"PostFromText", RequestMethod::post, "t=1", "", "POST", "t=1", "t=1"},
+        {"PostPrefersBytes", RequestMethod::post, "t=1", "b=1", "POST", "b=1", "b=1"},
+        {"PostWithoutBody", RequestMethod::post, "", "", "POST", "", ""},
+        {"GetWithBody", RequestMethod::getWithBody, "t=1", "", "GET", "t=1", "t=1"},
+        {"BytesKeepZeroes", RequestMethod::post, "", std::string("a\0b", 3), "POST",
+         std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& r : rows) {
         FakeClient client;

@@ -117,17 +117,18 @@ TEST_F(HttpTransfer, CarriesCookiesInTheCallersTexts) {
 TEST_F(HttpTransfer, SendsTheBodyTheMethodAsks) {
     struct {
         const char* name;
-        int method;
+        RequestMethod method;
         const char* postText;
         std::string postBytes;
         const char* requestLine;
         std::string body;
     } rows[] = {
-        {"Get", 0, "t=1", "ignored", "GET / HTTP/1.1", ""},
-        {"PostText", 1, "t=1", "", "POST / HTTP/1.1", "t=1"},
-        {"PostEmpty", 1, "", "", "POST / HTTP/1.1", ""},
-        {"GetWithBody", 2, "t=2", "", "GET / HTTP/1.1", "t=2"},
-        {"PostBinary", 1, "", std::string("a\0b", 3), "POST / HTTP/1.1", std::string("a\0b", 3)},
+        {"Get", RequestMethod::get, "t=1", "ignored", "GET / HTTP/1.1", ""},
+        {"PostText", RequestMethod::post, "t=1", "", "POST / HTTP/1.1", "t=1"},
+        {"PostEmpty", RequestMethod::post, "", "", "POST / HTTP/1.1", ""},
+        {"GetWithBody", RequestMethod::getWithBody, "t=2", "", "GET / HTTP/1.1", "t=2"},
+        {"PostBinary", RequestMethod::post, "", std::string("a\0b", 3), "POST / HTTP/1.1",
+         std::string("a\0b", 3)},
     };
     for (const auto& r : rows) {
         RawServer server(test::answerThenClose(test::okResponse("done")));
@@ -142,7 +143,7 @@ TEST_F(HttpTransfer, SendsTheBodyTheMethodAsks) {
         const auto lines = test::requestLines(request);
         EXPECT_EQ(lines[0], r.requestLine) << r.name;
         EXPECT_EQ(test::requestBody(request), r.body) << r.name;
-        if (r.method != 0) {
+        if (r.method != RequestMethod::get) {
             EXPECT_GE(lineIndex(lines, "Content-Length: " + std::to_string(r.body.size())), 0)
                 << r.name;
         }
@@ -183,7 +184,7 @@ TEST_F(HttpRedirects, AreFollowedAndOnlyTheLastResponseCounts) {
 
 TEST_F(HttpRedirects, ArePostedOnAsGet) {
     RequestArgs args;
-    args.method = 1;
+    args.method = RequestMethod::post;
     args.postText = "a=1";
     EXPECT_EQ(PageRequestText(server_.url("/start"), args), "final");
 }
