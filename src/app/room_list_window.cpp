@@ -171,19 +171,17 @@ bool RoomListWindow::startScan() {
     scanRunning_ = true;
     roomList_->viewport()->setCursor(Qt::BusyCursor);
     const int generation = generation_;
-    std::string why;
-    const bool started = runner_.startNewest(
+    const Outcome<> started = runner_.startNewest(
         [this, generation, options = scanOptions_](const std::atomic<bool>& cancel) {
             Sink sink(this, generation);
             RoomScan(sink, cancel, options);
-        },
-        &why);
+        });
     if (!started) {
         ScanOutcome outcome;
-        outcome.failureReason = "cannot start the scan thread: " + why;
+        outcome.failureReason = "cannot start the scan thread: " + started.reason();
         applyFinish(generation, outcome);
     }
-    return started;
+    return started.ok();
 }
 
 void RoomListWindow::deliver(Delivery delivery) {

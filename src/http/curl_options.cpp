@@ -27,7 +27,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
         }
         s.headers.addLine(line);
         return n;
-    } catch (...) {
+    } catch (...) {  // only allocation throws above: the reason is known
         s.failReason = "out of memory";
         return 0;
     }
@@ -63,7 +63,7 @@ size_t onBodyData(char* data, size_t size, size_t count, void* user) {
             s.pending.insert(s.pending.end(), bytes + direct, bytes + n);
         }
         return n;
-    } catch (...) {
+    } catch (...) {  // only allocation throws above: the reason is known
         s.failReason = "out of memory";
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "text/ascii.h"
+#include "text/outcome.h"
 
 namespace kivo {
 namespace {
@@ -66,8 +67,8 @@ std::optional<Text> asEmptyHeaderEntry(std::string_view line) {
 // The caller's lines grouped into entries: every line that can lead an entry
 // starts one, and the lines after it that cannot ride in it. Lines before
 // the first such line have no entry to ride in: each goes alone where
-// libcurl can send it as written, else the text is refused (problem set).
-std::vector<Text> groupLines(const std::vector<std::string_view>& lines, Text& problem) {
+// libcurl can send it as written, else the text is refused.
+Outcome<std::vector<Text>> groupLines(const std::vector<std::string_view>& lines) {
     std::vector<Text> entries;
     bool leading = true;  // no entry that lines can ride in yet
     for (std::string_view line : lines) {
@@ -82,8 +83,7 @@ std::vector<Text> groupLines(const std::vector<std::string_view>& lines, Text& p
         } else if (sentAsWritten(line)) {
             entries.emplace_back(line);  // a Connection line
         } else {
-            problem = "the header line \"" + Text(line) + "\" cannot be sent as written";
-            return {};
+            return Failure{"the header line \"" + Text(line) + "\" cannot be sent as written"};
         }
     }
     return entries;
@@ -106,10 +106,12 @@ bool sentAsWritten(std::string_view entry) {
 HeaderListPlan planHeaderList(std::string_view headerText) {
     const std::vector<std::string_view> lines = headerLines(headerText);
     HeaderListPlan plan;
-    plan.entries = groupLines(lines, plan.problem);
-    if (!plan.problem.empty()) {
+    Outcome<std::vector<Text>> grouped = groupLines(lines);
+    if (!grouped) {
+        plan.problem = grouped.reason();
         return plan;
     }
+    plan.entries = std::move(grouped.value());
     auto seenByCurl = [&](std::string_view name) {
         return std::any_of(plan.entries.begin(), plan.entries.end(),
                            [name](const Text& e) { return namesHeader(e, name); });

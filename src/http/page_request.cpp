@@ -291,10 +291,10 @@ void noteException(const RequestArgs& args) noexcept {
     } catch (const std::exception& e) {
         try {
             *args.error = Text("request failed: ") + e.what();
-        } catch (...) {
+        } catch (...) {  // building the message itself ran out of memory
             *args.error = "out of memory";
         }
-    } catch (...) {
+    } catch (...) {  // not a std::exception: it carries no text to report
         *args.error = "request failed";
     }
 }

@@ -1,6 +1,7 @@
 #include "regex/regex_stream.h"
 
 #include <climits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -10,19 +11,30 @@
 #include "text/text.h"
 
 namespace kivo {
+namespace {
+
+// Why a search failed; literals, so that a failure in a catch block copies nothing.
+constexpr const char* patternRejected = "the pattern was rejected";
+constexpr const char* limitsHit = "the page needs more backtracking than allowed";
+constexpr const char* patternTooLong = "the pattern is too long";
+constexpr const char* outOfMemory = "out of memory";
+constexpr const char* tooMuchToKeep = "the texts of the matches' groups pass 2 GiB";
+
+}  // namespace
 
 struct RegexStream::State {
     State(std::string_view pattern, bool caseSensitive, bool multiline, bool global,
           bool expandQuotes);
     void append(std::string_view piece);
-    bool finish();
+    Outcome<> finish();
     std::string_view submatchText(int matchIndex, int submatchIndex) const;
     // Copies the groups of the matches in offsets (as BytePattern::searchAll
     // stores them) out of view, which holds the text from offset base on.
     void keepGroups(const std::vector<int>& offsets, std::string_view view, size_t base);
     // Drops the bytes that no later step of the search reads.
     void trimWindow();
-    bool fail();
+    // Ends the search as failed, for reason.
+    void fail(const char* reason);
 
     ScriptPattern compiled_;
     std::optional<ByteSearch> search_;  // for a pattern that matches ASCII alone
@@ -33,9 +45,9 @@ struct RegexStream::State {
     size_t base_ = 0;
     size_t received_ = 0;  // bytes of the text so far
     bool textEnded_ = false;
-    bool searchOver_ = false;  // finished, failed, or no more matches wanted
-    bool failed_ = false;
-    std::vector<int> found_;  // scratch: offsets of the latest matches
+    bool searchOver_ = false;        // finished, failed, or no more matches wanted
+    const char* failure_ = nullptr;  // why the search failed; null while it has not
+    std::vector<int> found_;         // scratch: offsets of the latest matches
     // The groups of every match found: their texts one after the other, and
     // per match and group where its text starts and ends (-1 when it took no
     // part).
@@ -54,7 +66,7 @@ void RegexStream::append(std::string_view piece) {
     state_->append(piece);
 }
 
-bool RegexStream::finish() {
+Outcome<> RegexStream::finish() {
     return state_->finish();
 }
 
@@ -81,12 +93,15 @@ RegexStream::State::State(std::string_view pattern, bool caseSensitive, bool mul
         compiled_ = compileScriptPattern(
             patternAsWritten(pattern, expandQuotes),
             {.ignoreCase = !caseSensitive, .multiline = multiline, .inPieces = true});
-    } catch (...) {  // out of memory: as a rejected pattern
-        compiled_ = {};
+    } catch (const std::bad_alloc&) {
+        fail(outOfMemory);
+        return;
+    } catch (const std::length_error&) {
+        fail(patternTooLong);
+        return;
     }
     if (!compiled_.wide) {
-        searchOver_ = true;
-        failed_ = true;
+        fail(patternRejected);
         return;
     }
     groups_ = compiled_.wide->captureCount();
@@ -112,41 +127,50 @@ void RegexStream::State::append(std::string_view piece) {
         const ByteSearch::Status status = search_->run(window_, base_, false, 0, found_);
         keepGroups(found_, window_, base_);
         if (status == ByteSearch::Status::failed) {
-            fail();
+            fail(limitsHit);
         } else if (status == ByteSearch::Status::done) {
             searchOver_ = true;  // the one match wanted is found
             Text().swap(window_);
         } else {
             trimWindow();
         }
-    } catch (...) {  // out of memory, or too much to keep: a failed search
-        fail();
+    } catch (const std::bad_alloc&) {
+        fail(outOfMemory);
+    } catch (const std::length_error&) {
+        fail(tooMuchToKeep);
     }
 }
 
-bool RegexStream::State::finish() {
+Outcome<> RegexStream::State::finish() {
     if (searchOver_) {
-        return !failed_;
+        return failure_ ? Outcome<>(Failure{failure_}) : Done{};
     }
     searchOver_ = true;
     try {
         if (search_) {
             if (search_->run(window_, base_, true, received_, found_) != ByteSearch::Status::done) {
-                return fail();
+                fail(limitsHit);
+                return Failure{limitsHit};
             }
             keepGroups(found_, window_, base_);
         } else {
             std::optional<MatchTable> table = searchGbk(compiled_, window_, global_);
             if (!table) {
-                return fail();
+                fail(limitsHit);
+                return Failure{limitsHit};
             }
             keepGroups(table->offsets, window_, 0);
         }
-    } catch (...) {  // out of memory, or too much to keep: a failed search
-        return fail();
+    } catch (const std::bad_alloc&) {
+        fail(outOfMemory);
+    } catch (const std::length_error&) {
+        fail(tooMuchToKeep);
+    }
+    if (failure_) {
+        return Failure{failure_};
     }
     Text().swap(window_);
-    return true;
+    return Done{};
 }
 
 std::string_view RegexStream::State::submatchText(int matchIndex, int submatchIndex) const {
@@ -203,14 +227,13 @@ void RegexStream::State::trimWindow() {
     }
 }
 
-bool RegexStream::State::fail() {
+void RegexStream::State::fail(const char* reason) {
     searchOver_ = true;
-    failed_ = true;
+    failure_ = reason;
     matches_ = 0;
     Text().swap(window_);
     Text().swap(groupTexts_);
     std::vector<int>().swap(groupSpans_);
-    return false;
 }
 
 }  // namespace kivo

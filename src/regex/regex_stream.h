@@ -15,6 +15,8 @@
 #include <memory>
 #include <string_view>
 
+#include "text/outcome.h"
+
 namespace kivo {
 
 class RegexStream {
@@ -28,10 +30,11 @@ class RegexStream {
 
     // The next piece of the text; nothing from its first NUL byte on counts.
     void append(std::string_view piece);
-    // The text is complete. True when the search ran (also when it found
-    // nothing); false when the pattern is rejected or the search hit its
-    // limits. Pieces appended afterwards are ignored.
-    bool finish();
+    // The text is complete. Succeeds when the search ran (also when it found
+    // nothing); fails, saying why, when the pattern is rejected, the search
+    // hit its limits or memory ran out. Pieces appended afterwards are
+    // ignored.
+    Outcome<> finish();
 
     // Matches found so far; after finish, all of them (none when it failed).
     int matchCount() const;

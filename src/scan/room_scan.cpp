@@ -9,9 +9,7 @@
 namespace kivo {
 namespace {
 
-constexpr std::string_view searchFailedReason =
-    "the room search failed: the pattern was rejected or the page needs more backtracking than "
-    "allowed";
+constexpr std::string_view searchFailedReason = "the room search failed: ";
 
 // A fetch counts only when a whole response arrived with a status below 400.
 ScanOutcome judgeFetch(const ResponseStatus& status, const Text& error) {
@@ -53,11 +51,11 @@ void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions
     }
     ScanOutcome outcome = judgeFetch(status, error);
     if (outcome.fetched) {
-        if (markers.finish()) {
+        if (const Outcome<> searched = markers.finish()) {
             outcome.matchCount = markers.matchCount();
         } else {
             outcome.searchFailed = true;
-            outcome.failureReason = searchFailedReason;
+            outcome.failureReason = Text(searchFailedReason) + searched.reason();
         }
     }
 
