@@ -15,6 +15,7 @@
 #include "http/request_headers.h"
 #include "http/response_headers.h"
 #include "http/url.h"
+#include "text/ascii.h"
 
 namespace kivo {
 namespace {
@@ -75,7 +76,7 @@ constexpr long long kMaxReserve = 64LL << 20;
 long long announcedLength(std::string_view rawHeaders) {
     constexpr std::string_view name = "content-length:";
     for (const Text& line : splitText(rawHeaders, "\r\n")) {
-        if (line.size() > name.size() && toLowerCase(line.substr(0, name.size())) == name) {
+        if (line.size() > name.size() && startsWithIgnoringAsciiCase(line, name)) {
             std::string_view value = std::string_view(line).substr(name.size());
             value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
             long long length = 0;
