@@ -55,7 +55,8 @@ void compareStream(const std::string& pattern, const std::string& subject, bool 
     const std::string fed = test::feedStream(pattern, subject, flags, {piece}).rendered;
     // Where the byte search hits its limits, the object tries again over
     // UTF-16; the stream no longer has the text and reports the failure.
-    const ScriptPattern compiled = compileScriptPattern(pattern, ignoreCase, multiline);
+    const ScriptPattern compiled =
+        compileScriptPattern(pattern, {.ignoreCase = ignoreCase, .multiline = multiline});
     const bool bytesGiveUp = compiled.ascii && !searchBytes(*compiled.ascii, subject, global);
     if (fed != whole && !(fed == "failed" && bytesGiveUp)) {
         fuzz::fail("the search in pieces and the search over the whole disagree",

@@ -1,9 +1,7 @@
 #include "app/player_window.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QShortcut>
 #include <QStyleOptionFrame>
 #include <QUrl>
@@ -13,6 +11,7 @@
 #include "app/program_state.h"
 #include "app/qt_text.h"
 #include "app/visual_style.h"
+#include "app/window_placement.h"
 
 namespace kivo {
 namespace {
@@ -57,9 +56,7 @@ PlayerWindow::PlayerWindow()
     connect(fullScreenKey, &QShortcut::activated, this,
             [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); });
 
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + (screen.width() - outerSize.width()) / 2,
-         screen.y() + (screen.height() - outerSize.height()) / 2);
+    centreOnPrimaryScreen(*this, outerSize);
 
     onPlayerWindowCreated();
     onPlayerWindowResized();

@@ -51,13 +51,13 @@ int runProgram(int argc, char** argv, const ScanOptions& scanOptions) {
 
     QPointer<RoomListWindow> roomListWindow = new RoomListWindow(scanOptions);
     roomListWindow->show();
-    app.exec();
+    const int exitCode = app.exec();
 
     // Windows closed last may still wait for their deferred deletion; their
     // destructors stop the scans that still run.
     delete roomListWindow.data();
     delete currentPlayerWindow();
-    return 0;
+    return exitCode;
 }
 
 }  // namespace kivo

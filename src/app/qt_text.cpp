@@ -10,9 +10,4 @@ QString toQString(std::string_view gbk) {
                    static_cast<qsizetype>(utf16.size()));
 }
 
-Text toText(const QString& s) {
-    return utf16ToGbk(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()),
-                                          static_cast<size_t>(s.size())));
-}
-
 }  // namespace kivo

@@ -10,6 +10,5 @@
 namespace kivo {
 
 QString toQString(std::string_view gbk);
-Text toText(const QString& s);
 
 }  // namespace kivo

@@ -1,14 +1,12 @@
 #include "app/room_list_window.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QTableView>
 #include <QWindow>
@@ -19,6 +17,7 @@
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/visual_style.h"
+#include "app/window_placement.h"
 
 namespace kivo {
 namespace {
@@ -87,9 +86,7 @@ RoomListWindow::RoomListWindow(ScanOptions scanOptions, QWidget* parent)
     connect(this, &RoomListWindow::deliveryQueued, this, &RoomListWindow::takeDelivery,
             Qt::QueuedConnection);
 
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + (screen.width() - outerSize.width()) / 2,
-         screen.y() + (screen.height() - outerSize.height()) / 2);
+    centreOnPrimaryScreen(*this, outerSize);
 
     onRoomListWindowCreated();
 }
@@ -174,19 +171,17 @@ bool RoomListWindow::startScan() {
     scanRunning_ = true;
     roomList_->viewport()->setCursor(Qt::BusyCursor);
     const int generation = generation_;
-    std::string why;
-    const bool started = runner_.startNewest(
+    const Outcome<> started = runner_.startNewest(
         [this, generation, options = scanOptions_](const std::atomic<bool>& cancel) {
             Sink sink(this, generation);
             RoomScan(sink, cancel, options);
-        },
-        &why);
+        });
     if (!started) {
         ScanOutcome outcome;
-        outcome.failureReason = "cannot start the scan thread: " + why;
+        outcome.failureReason = "cannot start the scan thread: " + started.reason();
         applyFinish(generation, outcome);
     }
-    return started;
+    return started.ok();
 }
 
 void RoomListWindow::deliver(Delivery delivery) {

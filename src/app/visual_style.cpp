@@ -45,7 +45,6 @@ void applyVisualStyle(int scheme) {
     palette.setColor(QPalette::Mid, colours.frame);
     palette.setColor(QPalette::Dark, colours.frame.darker(130));
     QApplication::setPalette(palette);
-    qApp->setProperty("kivoFrameColour", colours.frame);
     qApp->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 3px;"
                        " padding: 4px; background: qlineargradient(x1:0, y1:0,"

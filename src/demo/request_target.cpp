@@ -2,17 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "text/ascii.h"
 
 namespace kivo {
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // "host", "host:port" or "[v6]:port" without the port.
 std::string_view withoutPort(std::string_view authority) {
@@ -23,16 +17,12 @@ std::string_view withoutPort(std::string_view authority) {
     return authority.substr(0, authority.find(':'));
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && lowerAscii(text.substr(0, prefix.size())) == prefix;
-}
-
 }  // namespace
 
 RequestTarget resolveRequestTarget(std::string_view target, std::string_view hostHeader) {
     constexpr std::string_view scheme = "http://";
-    if (!startsWithNoCase(target, scheme)) {
-        return {lowerAscii(withoutPort(hostHeader)), std::string(target)};
+    if (!startsWithIgnoringAsciiCase(target, scheme)) {
+        return {asciiLowered(withoutPort(hostHeader)), std::string(target)};
     }
     // Absolute form, as a client sends it to its proxy.
     const std::string_view rest = target.substr(scheme.size());
@@ -43,7 +33,7 @@ RequestTarget resolveRequestTarget(std::string_view target, std::string_view hos
     const auto at = authority.rfind('@');
     const std::string_view hostPort =
         at == std::string_view::npos ? authority : authority.substr(at + 1);
-    return {lowerAscii(withoutPort(hostPort)), std::move(path)};
+    return {asciiLowered(withoutPort(hostPort)), std::move(path)};
 }
 
 bool isLoopbackHost(std::string_view host) {

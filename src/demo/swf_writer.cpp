@@ -73,14 +73,16 @@ std::string rect(int xMin, int xMax, int yMin, int yMax) {
     return writer.take();
 }
 
-// A straight edge along one axis: delta in twips, vertical or horizontal.
-void axisEdge(BitWriter& writer, int delta, bool vertical) {
+enum class Axis { horizontal, vertical };
+
+// A straight edge along one axis: delta in twips.
+void axisEdge(BitWriter& writer, int delta, Axis axis) {
     const int bits = std::max(signedWidth(delta), 2);
     writer.unsignedBits(1, 1);  // edge record
     writer.unsignedBits(1, 1);  // straight
     writer.unsignedBits(static_cast<std::uint32_t>(bits - 2), 4);
     writer.unsignedBits(0, 1);  // not a general line
-    writer.unsignedBits(vertical ? 1 : 0, 1);
+    writer.unsignedBits(axis == Axis::vertical ? 1 : 0, 1);
     writer.signedBits(delta, bits);
 }
 
@@ -368,10 +370,10 @@ void MovieWriter::placeBoxes(Color color, std::span<const Box> boxes) {
             continue;
         }
         moveTo(records, left * twipsPerPixel, top * twipsPerPixel);
-        axisEdge(records, width * twipsPerPixel, false);
-        axisEdge(records, height * twipsPerPixel, true);
-        axisEdge(records, -width * twipsPerPixel, false);
-        axisEdge(records, -height * twipsPerPixel, true);
+        axisEdge(records, width * twipsPerPixel, Axis::horizontal);
+        axisEdge(records, height * twipsPerPixel, Axis::vertical);
+        axisEdge(records, -width * twipsPerPixel, Axis::horizontal);
+        axisEdge(records, -height * twipsPerPixel, Axis::vertical);
     }
     records.unsignedBits(0, 6);  // end of shape
     shape += records.take();

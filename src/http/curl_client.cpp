@@ -32,8 +32,8 @@ CurlClient::~CurlClient() {
 bool CurlClient::openSession(const SessionOptions& options) {
     closeSession(*s_);
     initCurlOnce();
-    s_->easy = curl_easy_init();
-    s_->multi = curl_multi_init();
+    s_->easy.reset(curl_easy_init());
+    s_->multi.reset(curl_multi_init());
     if (s_->easy == nullptr || s_->multi == nullptr) {
         closeSession(*s_);
         s_->error = "cannot create a client handle";
@@ -78,8 +78,6 @@ void CurlClient::send(const Text& headers, const Bytes& body) {
         return;
     }
     resetTransfer(s);
-    s.finished = false;
-    s.failed = false;
     const std::optional<Text> address =
         requestAddress((s.flags & flagSecure) != 0, s.host, s.port, s.path);
     if (!address) {
@@ -92,18 +90,18 @@ void CurlClient::send(const Text& headers, const Bytes& body) {
         return;
     }
     s.body = body;
-    curl_easy_reset(s.easy);
+    curl_easy_reset(s.easy.get());
     const CURLcode c = configureTransfer(s, *address, plan.entries);
     if (c != CURLE_OK) {
         finishFailed(s, curl_easy_strerror(c));
         return;
     }
-    const CURLMcode m = curl_multi_add_handle(s.multi, s.easy);
+    const CURLMcode m = curl_multi_add_handle(s.multi.get(), s.easy.get());
     if (m != CURLM_OK) {
         finishFailed(s, curl_multi_strerror(m));
         return;
     }
-    s.added = true;
+    s.transfer = TransferState::running;
     s.touch();
 }
 
@@ -122,29 +120,29 @@ int CurlClient::read(unsigned char* buffer, int n) {
     s.target = buffer;
     s.targetRoom = static_cast<size_t>(n);
     s.targetFilled = 0;
-    if (s.paused && !s.finished) {
+    if (s.paused && s.running()) {
         s.paused = false;
         // Hands over the piece that waits, usually before it returns.
-        const CURLcode code = curl_easy_pause(s.easy, CURLPAUSE_CONT);
+        const CURLcode code = curl_easy_pause(s.easy.get(), CURLPAUSE_CONT);
         if (code != CURLE_OK) {
             finishTransfer(s, code);  // such as the size limit, hit by what waited
         }
     }
-    while (!s.haveData() && !s.finished) {
+    while (!s.haveData() && s.running()) {
         pump(s);
     }
     const size_t filled = s.targetFilled;
     s.target = nullptr;
     s.targetRoom = 0;
     s.targetFilled = 0;
-    if (filled > 0 && !s.failed) {
+    if (filled > 0 && !s.withoutResponse()) {
         return static_cast<int>(filled);
     }
-    return s.failed ? -1 : 0;
+    return s.withoutResponse() ? -1 : 0;
 }
 
 Text CurlClient::rawHeaders() {
-    return s_->failed ? Text() : s_->headers.text();
+    return s_->withoutResponse() ? Text() : s_->headers.text();
 }
 
 void CurlClient::close(ClientHandle handle) {

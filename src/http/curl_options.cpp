@@ -27,7 +27,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
         }
         s.headers.addLine(line);
         return n;
-    } catch (...) {
+    } catch (...) {  // only allocation throws above: the reason is known
         s.failReason = "out of memory";
         return 0;
     }
@@ -63,7 +63,7 @@ size_t onBodyData(char* data, size_t size, size_t count, void* user) {
             s.pending.insert(s.pending.end(), bytes + direct, bytes + n);
         }
         return n;
-    } catch (...) {
+    } catch (...) {  // only allocation throws above: the reason is known
         s.failReason = "out of memory";
         return 0;
     }
@@ -194,7 +194,7 @@ CURLcode configureTransfer(CurlClientState& s, const Text& address,
     // set), flagIgnoreRedirectToHttps (redirects may lead to http and https
     // alike, below); flagNeedFile has nothing to reproduce.
     const bool secure = (s.flags & flagSecure) != 0;
-    Options o(s.easy);
+    Options o(s.easy.get());
     o.set(CURLOPT_URL, address.c_str());
     o.set(CURLOPT_NOSIGNAL, 1L);
     // A cancel must not wait for a name lookup still running.

@@ -14,10 +14,10 @@ using std::chrono::milliseconds;
 // Longest wait inside one pump step: bounds how late a cancel is noticed.
 constexpr milliseconds pollSlice{20};
 
+// Ends a running transfer's attachment; the caller sets the state that follows.
 void detach(CurlClientState& s) {
-    if (s.added) {
-        curl_multi_remove_handle(s.multi, s.easy);
-        s.added = false;
+    if (s.running()) {
+        curl_multi_remove_handle(s.multi.get(), s.easy.get());
     }
 }
 
@@ -25,8 +25,7 @@ void detach(CurlClientState& s) {
 
 void finishFailed(CurlClientState& s, const Text& why) {
     detach(s);
-    s.finished = true;
-    s.failed = true;
+    s.transfer = TransferState::failed;
     s.error = why;
     s.pending.clear();
     s.pendingPos = 0;
@@ -39,7 +38,7 @@ namespace {
 // request through the same proxy does.
 Text refusedTunnel(const CurlClientState& s) {
     long connectCode = 0;
-    if (curl_easy_getinfo(s.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode) != CURLE_OK ||
+    if (curl_easy_getinfo(s.easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode) != CURLE_OK ||
         connectCode < 300 || s.statusLine.empty()) {
         return {};
     }
@@ -79,8 +78,7 @@ void finishTransfer(CurlClientState& s, CURLcode code) {
         return;
     }
     detach(s);
-    s.finished = true;
-    s.failed = false;
+    s.transfer = TransferState::complete;
     s.error.clear();
 }
 
@@ -90,18 +88,18 @@ void pump(CurlClientState& s) {
         return;
     }
     int running = 0;
-    const CURLMcode m = curl_multi_perform(s.multi, &running);
+    const CURLMcode m = curl_multi_perform(s.multi.get(), &running);
     if (m != CURLM_OK) {
         finishFailed(s, curl_multi_strerror(m));
         return;
     }
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(s.multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE && !s.finished) {
+    while (CURLMsg* msg = curl_multi_info_read(s.multi.get(), &queued)) {
+        if (msg->msg == CURLMSG_DONE && s.running()) {
             finishTransfer(s, msg->data.result);
         }
     }
-    if (s.finished || s.haveData()) {
+    if (!s.running() || s.haveData()) {
         return;
     }
     const auto now = Clock::now();
@@ -110,13 +108,12 @@ void pump(CurlClientState& s) {
                             std::to_string(s.session.limits.stallTimeout.count()) + " ms");
         return;
     }
-    curl_multi_poll(s.multi, nullptr, 0, pollTimeoutMs(s, now), nullptr);
+    curl_multi_poll(s.multi.get(), nullptr, 0, pollTimeoutMs(s, now), nullptr);
 }
 
 void resetTransfer(CurlClientState& s) {
     detach(s);
-    s.finished = true;
-    s.failed = true;
+    s.transfer = TransferState::none;
     s.failReason.clear();
     s.statusLine.clear();
     s.body.clear();
@@ -134,14 +131,8 @@ void resetTransfer(CurlClientState& s) {
 
 void closeSession(CurlClientState& s) {
     resetTransfer(s);
-    if (s.multi != nullptr) {
-        curl_multi_cleanup(s.multi);
-        s.multi = nullptr;
-    }
-    if (s.easy != nullptr) {
-        curl_easy_cleanup(s.easy);
-        s.easy = nullptr;
-    }
+    s.multi.reset();
+    s.easy.reset();
     s.connected = false;
     s.credentials.reset();
     s.requestOpen = false;

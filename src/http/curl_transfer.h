@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,13 +19,29 @@ namespace kivo {
 // The reason a transfer fails with when the body passes its size limit.
 inline constexpr const char* bodyBeyondTheLimit = "response body exceeds the size limit";
 
+struct CurlEasyCleanup {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct CurlMultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Where the transfer of the open request stands.
+enum class TransferState {
+    none,      // nothing sent since the request opened: no response to hand out
+    running,   // the easy handle is attached to the multi handle
+    complete,  // the whole response arrived
+    failed,    // the transfer broke off; error says why
+};
+
 struct CurlClientState {
     using Clock = std::chrono::steady_clock;
 
     CurlClientOptions options;
     SessionOptions session;
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
+    std::unique_ptr<CURL, CurlEasyCleanup> easy;
+    // Cleaned up before easy (closeSession): it must let go of easy first.
+    std::unique_ptr<CURLM, CurlMultiCleanup> multi;
     bool connected = false;
     Text host;
     int port = 0;
@@ -36,9 +53,7 @@ struct CurlClientState {
     Text error;
 
     // The transfer under way.
-    bool added = false;  // easy is attached to multi
-    bool finished = true;
-    bool failed = true;
+    TransferState transfer = TransferState::none;
     Text failReason;  // our own reason for aborting, preferred over curl's text
     Text statusLine;  // of the latest response head, a proxy's CONNECT answer included
     Bytes body;       // curl reads the request body from here
@@ -61,6 +76,11 @@ struct CurlClientState {
     Clock::time_point lastActivity;
     curl_off_t uploaded = 0;
 
+    bool running() const { return transfer == TransferState::running; }
+    // No complete response: none arrived, or none was asked for.
+    bool withoutResponse() const {
+        return transfer == TransferState::none || transfer == TransferState::failed;
+    }
     size_t pendingLeft() const { return pending.size() - pendingPos; }
     // Body bytes ready for the caller, in its buffer or in pending.
     bool haveData() const { return targetFilled > 0 || pendingLeft() > 0; }

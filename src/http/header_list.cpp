@@ -4,16 +4,14 @@
 #include <array>
 #include <optional>
 
+#include "text/ascii.h"
+#include "text/outcome.h"
+
 namespace kivo {
 namespace {
 
-// libcurl's idea of white space after a header's colon.
-bool isCurlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 bool isBlankLine(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
+    return std::all_of(line.begin(), line.end(), [](char c) { return isAsciiBlank(c); });
 }
 
 std::vector<std::string_view> headerLines(std::string_view text) {
@@ -40,10 +38,7 @@ bool namesHeader(std::string_view entry, std::string_view name) {
     if (entry.size() <= name.size() || (entry[name.size()] != ':' && entry[name.size()] != ';')) {
         return false;
     }
-    return std::equal(name.begin(), name.end(), entry.begin(), [](char a, char b) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return fold(a) == fold(b);
-    });
+    return startsWithIgnoringAsciiCase(entry, name);
 }
 
 // Lines libcurl adds unless the header list names them.
@@ -72,8 +67,8 @@ std::optional<Text> asEmptyHeaderEntry(std::string_view line) {
 // The caller's lines grouped into entries: every line that can lead an entry
 // starts one, and the lines after it that cannot ride in it. Lines before
 // the first such line have no entry to ride in: each goes alone where
-// libcurl can send it as written, else the text is refused (problem set).
-std::vector<Text> groupLines(const std::vector<std::string_view>& lines, Text& problem) {
+// libcurl can send it as written, else the text is refused.
+Outcome<std::vector<Text>> groupLines(const std::vector<std::string_view>& lines) {
     std::vector<Text> entries;
     bool leading = true;  // no entry that lines can ride in yet
     for (std::string_view line : lines) {
@@ -88,8 +83,7 @@ std::vector<Text> groupLines(const std::vector<std::string_view>& lines, Text& p
         } else if (sentAsWritten(line)) {
             entries.emplace_back(line);  // a Connection line
         } else {
-            problem = "the header line \"" + Text(line) + "\" cannot be sent as written";
-            return {};
+            return Failure{"the header line \"" + Text(line) + "\" cannot be sent as written"};
         }
     }
     return entries;
@@ -104,16 +98,20 @@ bool sentAsWritten(std::string_view entry) {
     }
     const std::string_view rest = entry.substr(colon + 1);
     const std::string_view value = rest.substr(0, rest.find_first_of("\r\n"));
-    return std::any_of(value.begin(), value.end(), [](char c) { return !isCurlSpace(c); });
+    return std::any_of(value.begin(), value.end(), [](char c) {
+        return !isAsciiSpace(c);  // libcurl's white space after a header's colon
+    });
 }
 
 HeaderListPlan planHeaderList(std::string_view headerText) {
     const std::vector<std::string_view> lines = headerLines(headerText);
     HeaderListPlan plan;
-    plan.entries = groupLines(lines, plan.problem);
-    if (!plan.problem.empty()) {
+    Outcome<std::vector<Text>> grouped = groupLines(lines);
+    if (!grouped) {
+        plan.problem = grouped.reason();
         return plan;
     }
+    plan.entries = std::move(grouped.value());
     auto seenByCurl = [&](std::string_view name) {
         return std::any_of(plan.entries.begin(), plan.entries.end(),
                            [name](const Text& e) { return namesHeader(e, name); });

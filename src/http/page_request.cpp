@@ -15,6 +15,7 @@
 #include "http/request_headers.h"
 #include "http/response_headers.h"
 #include "http/url.h"
+#include "text/ascii.h"
 
 namespace kivo {
 namespace {
@@ -24,6 +25,7 @@ struct InOut {
     Text cookiesScratch, responseCookiesScratch, headersScratch, locationScratch;
     Text rawHeadersScratch, errorScratch;
     Bytes postBytesScratch;
+    ResponseStatus statusScratch;
 
     Text& cookies;
     Text& responseCookies;
@@ -32,6 +34,7 @@ struct InOut {
     Bytes& postBytes;
     Text& rawHeaders;
     Text& error;
+    ResponseStatus& status;
 
     explicit InOut(const RequestArgs& a)
         : cookies(a.cookies ? *a.cookies : cookiesScratch),
@@ -40,7 +43,10 @@ struct InOut {
           location(a.location ? *a.location : locationScratch),
           postBytes(a.postBytes ? *a.postBytes : postBytesScratch),
           rawHeaders(a.rawHeaders ? *a.rawHeaders : rawHeadersScratch),
-          error(a.error ? *a.error : errorScratch) {}
+          error(a.error ? *a.error : errorScratch),
+          status(a.status ? *a.status : statusScratch) {
+        status = {};
+    }
 };
 
 RequestFlags requestFlags(const Text& url, bool noRedirect) {
@@ -70,7 +76,7 @@ constexpr long long kMaxReserve = 64LL << 20;
 long long announcedLength(std::string_view rawHeaders) {
     constexpr std::string_view name = "content-length:";
     for (const Text& line : splitText(rawHeaders, "\r\n")) {
-        if (line.size() > name.size() && toLowerCase(line.substr(0, name.size())) == name) {
+        if (line.size() > name.size() && startsWithIgnoringAsciiCase(line, name)) {
             std::string_view value = std::string_view(line).substr(name.size());
             value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
             long long length = 0;
@@ -194,7 +200,7 @@ template <class Body>
 Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOut& io,
               FirstZero<Body>& zero) {
     completeHeaders(io.headers, url, io.cookies);
-    if (args.method == 0) {
+    if (args.method == RequestMethod::get) {
         client.send(io.headers, {});
     } else {
         if (io.postBytes.empty()) {
@@ -210,6 +216,7 @@ Body transfer(HttpClient& client, const Text& url, const RequestArgs& args, InOu
         body = readBody<Body>(client, args.limits, zero, failed);
     }
     io.rawHeaders = failed ? Text() : client.rawHeaders();
+    io.status = responseStatus(io.rawHeaders);
     io.error = io.rawHeaders.empty() ? clientError(client) : Text();
     client.close(ClientHandle::request);
     client.close(ClientHandle::connection);
@@ -235,7 +242,7 @@ void examineResponse(InOut& io) {
 template <class Body>
 Body performRequest(const Text& url, const RequestArgs& args, FirstZero<Body>& zero) {
     InOut io(args);
-    const Text verb = args.method == 1 ? "POST" : "GET";
+    const Text verb = args.method == RequestMethod::post ? "POST" : "GET";
 
     std::unique_ptr<HttpClient> owned;
     HttpClient* client = args.client;
@@ -285,10 +292,10 @@ void noteException(const RequestArgs& args) noexcept {
     } catch (const std::exception& e) {
         try {
             *args.error = Text("request failed: ") + e.what();
-        } catch (...) {
+        } catch (...) {  // building the message itself ran out of memory
             *args.error = "out of memory";
         }
-    } catch (...) {
+    } catch (...) {  // not a std::exception: it carries no text to report
         *args.error = "request failed";
     }
 }

@@ -8,16 +8,24 @@
 #include <string_view>
 
 #include "http/request_limits.h"
+#include "http/response_status.h"
 #include "text/text.h"
 
 namespace kivo {
 
 class HttpClient;
 
+// The request line's verb, and whether a body goes with it.
+enum class RequestMethod {
+    get,          // no body
+    post,         // the body of postBytes, else of postText
+    getWithBody,  // GET carrying the body as post does
+};
+
 // The optional parameters of PageRequest, in their order. In/out and out texts
 // are the caller's own variables (null: omitted, a scratch value is used).
 struct RequestArgs {
-    int method = 0;                   // 1: POST; other values GET; non-zero sends a body
+    RequestMethod method = RequestMethod::get;
     Text postText;                    // body as text, used when postBytes is empty
     Text* cookies = nullptr;          // in/out: sent as a Cookie line, merged with the response's
     Text* responseCookies = nullptr;  // out: the cookies the response set
@@ -46,6 +54,9 @@ struct RequestArgs {
     // when the request then fails (error set, rawHeaders empty), they were
     // pieces of a body that did not arrive whole.
     std::function<void(std::string_view piece)> bodyPieces;
+    // out: the final response's status code, reason and line, read from
+    // rawHeaders; code 0 when no complete response arrived.
+    ResponseStatus* status = nullptr;
 };
 
 // Performs the request and answers the response body (empty on failure).

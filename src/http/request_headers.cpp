@@ -10,7 +10,7 @@ const std::string_view defaultAgent =
     ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
 
 Text requestAgent(std::string_view headers) {
-    if (findText(headers, "User-Agent:", 0, true) == -1) {
+    if (findText(headers, "User-Agent:", 0, /*ignoreCase=*/true) == -1) {
         return Text(defaultAgent);
     }
     Text agent = trimBothEnds(textBetween(headers, "User-Agent:", "\r\n"));

@@ -1,20 +1,13 @@
 #include "http/request_target.h"
 
+#include "text/ascii.h"
+
 namespace kivo {
 namespace {
 
 // Plain ASCII tests: a locale must not let GBK bytes pass for letters.
-bool isDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-bool isLetter(unsigned char c) {
-    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-bool isHexDigit(unsigned char c) {
-    return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
 bool isHostChar(unsigned char c) {
-    return isDigit(c) || isLetter(c) || c == '-' || c == '.' || c == '_';
+    return isAsciiDigit(c) || isAsciiAlpha(c) || c == '-' || c == '.' || c == '_';
 }
 
 bool isPlainHost(std::string_view host) {
@@ -26,7 +19,7 @@ bool isPlainHost(std::string_view host) {
             return false;
         }
         for (unsigned char c : host.substr(1, host.size() - 2)) {
-            if (!isHexDigit(c) && c != ':' && c != '.') {
+            if (!isAsciiHexDigit(c) && c != ':' && c != '.') {
                 return false;
             }
         }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/ascii.h"
 #include "text/text_pieces.h"
 
 namespace kivo {
 namespace {
+
+// Scheme and markers match in any case.
+constexpr bool ignoreCase = true;
 
 // The authority of url in its own case: what urlHost reads before it
 // lower-cases, user information and port included; and its 1-based position
@@ -22,13 +26,13 @@ Authority authorityOf(std::string_view url) {
         s += "/";
     }
     if (toLowerCase(leftText(s, 8)) == "https://") {
-        return {textBetween(s, "https://", "/", 0, true), 9};
+        return {textBetween(s, "https://", "/", 0, ignoreCase), 9};
     }
-    const int scheme = findText(s, "http://", 0, true);
+    const int scheme = findText(s, "http://", 0, ignoreCase);
     if (scheme == -1) {
-        return {textBetween("http://" + s, "http://", "/", 0, true), 1};
+        return {textBetween("http://" + s, "http://", "/", 0, ignoreCase), 1};
     }
-    return {textBetween(s, "http://", "/", 0, true), scheme + 7};
+    return {textBetween(s, "http://", "/", 0, ignoreCase), scheme + 7};
 }
 
 // Length of the user information with its closing "@": everything up to the
@@ -55,20 +59,12 @@ int literalLength(std::string_view host) {
     return close == -1 ? 0 : close;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const char folded = static_cast<char>(c | 0x20);
-    return folded >= 'a' && folded <= 'f' ? folded - 'a' + 10 : -1;
-}
-
 // %XX escapes decoded; a "%" without two hex digits stays as written.
 Text percentDecoded(std::string_view s) {
     Text out;
     for (size_t i = 0; i < s.size(); ++i) {
-        const int high = s[i] == '%' && i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(s[i + 2]) : -1;
+        const int high = s[i] == '%' && i + 2 < s.size() ? asciiHexValue(s[i + 1]) : -1;
+        const int low = high >= 0 ? asciiHexValue(s[i + 2]) : -1;
         if (low >= 0) {
             out += static_cast<char>(high * 16 + low);
             i += 2;
@@ -104,7 +100,7 @@ Text urlHost(std::string_view url, bool lastTwoLabels, bool keepPort) {
 }
 
 int urlPort(std::string_view url) {
-    const Text h = urlHost(url, false, true);
+    const Text h = urlHost(url, /*lastTwoLabels=*/false, /*keepPort=*/true);
     const int p = findTextReverse(h, ":");
     if (p == -1 || p <= literalLength(h)) {
         return leftText(toLowerCase(url), 5) == "https" ? 443 : 80;
@@ -117,8 +113,9 @@ Text urlPath(std::string_view url) {
     const int userInfo = userInfoLength(authority.text);
     // After user information the host stands right after its "@"; without
     // it the host is looked for from the start, as it always was.
-    const int a = userInfo > 0 ? authority.start + userInfo : findText(url, urlHost(url), 1, true);
-    const int b = findText(url, "/", a, true);
+    const int a =
+        userInfo > 0 ? authority.start + userInfo : findText(url, urlHost(url), 1, ignoreCase);
+    const int b = findText(url, "/", a, ignoreCase);
     if (b == -1) {
         return "/";
     }

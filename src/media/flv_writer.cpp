@@ -16,10 +16,10 @@ constexpr std::uint32_t maxBodySize = 0xffffff;
 
 }  // namespace
 
-std::string fileHeader(bool hasAudio, bool hasVideo) {
+std::string fileHeader(TagKinds kinds) {
     std::string out = "FLV";
     out.push_back(1);
-    out.push_back(static_cast<char>((hasAudio ? 0x04 : 0) | (hasVideo ? 0x01 : 0)));
+    out.push_back(static_cast<char>((kinds.audio ? 0x04 : 0) | (kinds.video ? 0x01 : 0)));
     appendBigEndian(out, 9, 4);
     appendBigEndian(out, 0, 4);
     return out;

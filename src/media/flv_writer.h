@@ -11,9 +11,15 @@ namespace kivo::media::flv {
 
 enum class TagType : std::uint8_t { audio = 8, video = 9, scriptData = 18 };
 
+// The kinds of tags a file holds.
+struct TagKinds {
+    bool audio = false;
+    bool video = false;
+};
+
 // "FLV", version 1, which kinds of tags follow, the header size, and the
 // PreviousTagSize of the (absent) tag before the first: 13 bytes.
-std::string fileHeader(bool hasAudio, bool hasVideo);
+std::string fileHeader(TagKinds kinds);
 
 // Appends one tag: type, body size (24 bits), timestamp in milliseconds
 // (low 24 bits, then the high 8), stream id 0, the body, and the tag's size

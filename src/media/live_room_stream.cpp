@@ -12,7 +12,7 @@ namespace kivo::media {
 LiveRoomStream::LiveRoomStream(std::uint64_t room) : room_(room), toneHz_(roomToneHz(room)) {}
 
 std::string LiveRoomStream::header() {
-    return flv::fileHeader(true, true);
+    return flv::fileHeader({.audio = true, .video = true});
 }
 
 std::uint32_t LiveRoomStream::frameTimestampMs(std::uint64_t frame) {

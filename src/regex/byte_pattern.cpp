@@ -15,35 +15,18 @@ constexpr uint32_t kCompileOptions = PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_N
                                      PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
                                      PCRE2_DOLLAR_ENDONLY;
 
-struct CompileContextFree {
-    void operator()(pcre2_compile_context_8* p) const { pcre2_compile_context_free_8(p); }
-};
-
 }  // namespace
 
 std::unique_ptr<BytePattern> BytePattern::compile(std::string_view pcrePattern, bool ignoreCase,
                                                   bool inPieces) {
-    std::unique_ptr<pcre2_compile_context_8, CompileContextFree> context(
-        pcre2_compile_context_create_8(nullptr));
-    if (!context) {
-        return nullptr;
-    }
-    pcre2_set_newline_8(context.get(), PCRE2_NEWLINE_LF);
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
-    pcre2_code_8* code = pcre2_compile_8(
-        reinterpret_cast<PCRE2_SPTR8>(pcrePattern.data()), pcrePattern.size(),
-        kCompileOptions | (ignoreCase ? PCRE2_CASELESS : 0u), &error, &errorOffset, context.get());
+    pcre2_code_8* code =
+        compilePcre2<8>(pcrePattern, kCompileOptions | (ignoreCase ? PCRE2_CASELESS : 0u));
     if (!code) {
         return nullptr;
     }
     std::unique_ptr<BytePattern> compiled(new BytePattern(code));
-    uint32_t captures = 0;
-    pcre2_pattern_info_8(code, PCRE2_INFO_CAPTURECOUNT, &captures);
-    compiled->captureCount_ = static_cast<int>(captures);
-    uint32_t lookbehind = 0;
-    pcre2_pattern_info_8(code, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
-    compiled->maxLookbehind_ = lookbehind;
+    compiled->captureCount_ = static_cast<int>(patternFact<8>(code, PCRE2_INFO_CAPTURECOUNT));
+    compiled->maxLookbehind_ = patternFact<8>(code, PCRE2_INFO_MAXLOOKBEHIND);
     // A search in pieces uses partial matching, which has a JIT mode of its own.
     compiled->jit_ = pcre2_jit_compile_8(
                          code, PCRE2_JIT_COMPLETE | (inPieces ? PCRE2_JIT_PARTIAL_HARD : 0u)) == 0;

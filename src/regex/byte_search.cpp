@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "regex/pcre2_search_state.h"
 #include "text/codepage.h"
 
 namespace kivo {
@@ -50,7 +51,11 @@ size_t ByteBoundaries::from(std::string_view view, size_t base, size_t at) {
 }
 
 ByteSearch::ByteSearch(const BytePattern& pattern, bool global)
-    : pattern_(pattern), global_(global), state_(pattern.code_, pattern.jit_, 0) {}
+    : pattern_(pattern),
+      global_(global),
+      state_(std::make_unique<SearchState<8>>(pattern.code_, pattern.jit_, 0)) {}
+
+ByteSearch::~ByteSearch() = default;
 
 ByteSearch::Status ByteSearch::fail() {
     status_ = Status::failed;
@@ -68,9 +73,9 @@ std::optional<int> ByteSearch::callWhileArriving(std::string_view view, size_t b
         return std::nullopt;
     }
     const int rc =
-        state_.match(pattern_.code_, reinterpret_cast<PCRE2_SPTR8>(view.data()), view.size(),
-                     start_ - base, search_limits::kFirstAttemptLimit, PCRE2_PARTIAL_HARD);
-    const PCRE2_SIZE* ovector = state_.ovector();
+        state_->match(pattern_.code_, reinterpret_cast<PCRE2_SPTR8>(view.data()), view.size(),
+                      start_ - base, search_limits::kFirstAttemptLimit, PCRE2_PARTIAL_HARD);
+    const PCRE2_SIZE* ovector = state_->ovector();
     if (rc == PCRE2_ERROR_NOMATCH) {
         start_ = end;  // no match starts before the end; one may start there
     } else if (rc == PCRE2_ERROR_PARTIAL) {
@@ -98,7 +103,7 @@ ByteSearch::Status ByteSearch::run(std::string_view view, size_t base, bool fina
         return status_;
     }
     const size_t end = base + view.size();
-    if (end >= static_cast<size_t>(INT_MAX) || !state_.ready()) {
+    if (end >= static_cast<size_t>(INT_MAX) || !state_->ready()) {
         return fail();  // positions are 32-bit
     }
     if (final && !budget_) {
@@ -106,14 +111,14 @@ ByteSearch::Status ByteSearch::run(std::string_view view, size_t base, bool fina
         budget_->spend(uint64_t{settledCalls_} * search_limits::kFirstAttemptLimit);
     }
     const auto* bytes = reinterpret_cast<PCRE2_SPTR8>(view.data());
-    const PCRE2_SIZE* ovector = state_.ovector();
+    const PCRE2_SIZE* ovector = state_->ovector();
     const int groups = pattern_.captureCount() + 1;
     while (start_ <= end) {
         int rc = 0;
         if (final) {
             rc = budget_->run(
                 [&](uint32_t limit) {
-                    return state_.match(pattern_.code_, bytes, view.size(), start_ - base, limit);
+                    return state_->match(pattern_.code_, bytes, view.size(), start_ - base, limit);
                 },
                 PCRE2_ERROR_MATCHLIMIT);
             if (rc == PCRE2_ERROR_NOMATCH) {
@@ -138,11 +143,7 @@ ByteSearch::Status ByteSearch::run(std::string_view view, size_t base, bool fina
             holdsHighByte(view.substr(matchStart - base, matchEnd - matchStart))) {
             return fail();  // cannot happen for an ASCII-only pattern; play safe
         }
-        for (int g = 0; g < groups; ++g) {
-            const bool set = g < rc && ovector[2 * g] != PCRE2_UNSET;
-            offsets.push_back(set ? static_cast<int>(base + ovector[2 * g]) : -1);
-            offsets.push_back(set ? static_cast<int>(base + ovector[2 * g + 1]) : -1);
-        }
+        appendGroupOffsets(ovector, rc, groups, base, offsets);
         storedOffsets_ += 2 * static_cast<size_t>(groups);
         if (!global_) {
             break;

@@ -13,14 +13,18 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "regex/byte_pattern.h"
-#include "regex/pcre2_search_state.h"
+#include "regex/search_limits.h"
 
 namespace kivo {
+
+template <int Width>
+class SearchState;
 
 // Answers whether byte offsets are character boundaries, for offsets that
 // never decrease from one question to the next; each byte is walked over at
@@ -48,6 +52,9 @@ class ByteSearch {
     };
 
     ByteSearch(const BytePattern& pattern, bool global);
+    ~ByteSearch();
+    ByteSearch(const ByteSearch&) = delete;
+    ByteSearch& operator=(const ByteSearch&) = delete;
 
     // Searches on over view, the subject's bytes from offset `base` on, and
     // appends each match settled as BytePattern::searchAll does (offsets
@@ -69,7 +76,7 @@ class ByteSearch {
 
     const BytePattern& pattern_;
     bool global_;
-    SearchState<8> state_;
+    std::unique_ptr<SearchState<8>> state_;  // PCRE2 stays out of this header
     ByteBoundaries boundaries_;
     std::optional<search_limits::Budget> budget_;  // made by the final run
     size_t start_ = 0;                             // where the next call starts

@@ -16,10 +16,6 @@ constexpr uint32_t kCompileOptions = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2
                                      PCRE2_NEVER_BACKSLASH_C | PCRE2_ALLOW_EMPTY_CLASS |
                                      PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY;
 
-struct CompileContextFree {
-    void operator()(pcre2_compile_context_16* p) const { pcre2_compile_context_free_16(p); }
-};
-
 // Where the search goes on after a match from start to end: at its end, or
 // one character further when the match was empty, so that x* cannot match
 // the same empty text forever. A surrogate pair is stepped over whole.
@@ -39,26 +35,13 @@ size_t nextStart(std::u16string_view subject, size_t start, size_t end) {
 
 std::unique_ptr<CompiledPattern> CompiledPattern::compile(std::u16string_view pcrePattern,
                                                           bool ignoreCase, bool toMachineCode) {
-    std::unique_ptr<pcre2_compile_context_16, CompileContextFree> context(
-        pcre2_compile_context_create_16(nullptr));
-    if (!context) {
-        return nullptr;
-    }
-    // Fixed here rather than left to how the library was built; only \n
-    // matters (PCRE2 syntax), the script line terminators are in the pattern.
-    pcre2_set_newline_16(context.get(), PCRE2_NEWLINE_LF);
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
-    pcre2_code_16* code = pcre2_compile_16(
-        reinterpret_cast<PCRE2_SPTR16>(pcrePattern.data()), pcrePattern.size(),
-        kCompileOptions | (ignoreCase ? PCRE2_CASELESS : 0u), &error, &errorOffset, context.get());
+    pcre2_code_16* code =
+        compilePcre2<16>(pcrePattern, kCompileOptions | (ignoreCase ? PCRE2_CASELESS : 0u));
     if (!code) {
         return nullptr;
     }
     std::unique_ptr<CompiledPattern> compiled(new CompiledPattern(code));
-    uint32_t captures = 0;
-    pcre2_pattern_info_16(code, PCRE2_INFO_CAPTURECOUNT, &captures);
-    compiled->captureCount_ = static_cast<int>(captures);
+    compiled->captureCount_ = static_cast<int>(patternFact<16>(code, PCRE2_INFO_CAPTURECOUNT));
     // Without JIT (unsupported platform, out of memory) the interpreter runs.
     compiled->jit_ = toMachineCode && pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE) == 0;
     return compiled;
@@ -71,10 +54,9 @@ CompiledPattern::~CompiledPattern() {
 }
 
 std::vector<std::pair<std::u16string, int>> CompiledPattern::groupNames() const {
-    uint32_t count = 0, entrySize = 0;
+    const uint32_t count = patternFact<16>(code_, PCRE2_INFO_NAMECOUNT);
+    const uint32_t entrySize = patternFact<16>(code_, PCRE2_INFO_NAMEENTRYSIZE);
     PCRE2_SPTR16 table = nullptr;
-    pcre2_pattern_info_16(code_, PCRE2_INFO_NAMECOUNT, &count);
-    pcre2_pattern_info_16(code_, PCRE2_INFO_NAMEENTRYSIZE, &entrySize);
     pcre2_pattern_info_16(code_, PCRE2_INFO_NAMETABLE, &table);
     std::vector<std::pair<std::u16string, int>> names;
     for (uint32_t i = 0; i < count && table; ++i) {
@@ -114,11 +96,7 @@ bool CompiledPattern::searchAll(std::u16string_view subject, bool global, std::v
         if (rc <= 0) {
             return false;  // a limit was hit, or no memory
         }
-        for (int g = 0; g < groups; ++g) {
-            bool set = g < rc && ovector[2 * g] != PCRE2_UNSET;
-            offsets.push_back(set ? static_cast<int>(ovector[2 * g]) : -1);
-            offsets.push_back(set ? static_cast<int>(ovector[2 * g + 1]) : -1);
-        }
+        appendGroupOffsets(ovector, rc, groups, 0, offsets);
         if (onMatch) {
             onMatch(std::span<int>(offsets).last(2 * static_cast<size_t>(groups)));
         }

@@ -45,7 +45,7 @@ ClassMember readClassAtom(PatternCursor& cur) {
         return {value, value, 0};
     }
     // Back-references do not exist inside a class: \1 is octal there.
-    char32_t value = readCharacterEscape(cur, true);
+    char32_t value = readCharacterEscape(cur, /*inClass=*/true);
     return {value, value, 0};
 }
 

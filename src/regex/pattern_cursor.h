@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "text/ascii.h"
+
 namespace kivo {
 
 struct PatternCursor {
@@ -20,12 +22,6 @@ struct PatternCursor {
     char16_t take() { return text[pos++]; }
 };
 
-inline bool isAsciiDigit(char32_t c) {
-    return c >= u'0' && c <= u'9';
-}
-inline bool isAsciiLetter(char32_t c) {
-    return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
-}
 inline bool isSurrogate(char32_t c) {
     return c >= 0xD800 && c <= 0xDFFF;
 }

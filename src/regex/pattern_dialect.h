@@ -14,6 +14,7 @@ namespace kivo {
 // compiled with PCRE2_UTF, PCRE2_ALLOW_EMPTY_CLASS, PCRE2_MATCH_UNSET_BACKREF
 // and PCRE2_DOLLAR_ENDONLY, without PCRE2_MULTILINE: with multiline set, ^ and
 // $ are rewritten to test for the script line terminators themselves.
+// Reached by benchmarks only; the library itself calls translatePattern.
 std::optional<std::u16string> toPcrePattern(std::u16string_view pattern, bool multiline);
 
 struct PcrePatterns {

@@ -5,21 +5,11 @@
 namespace kivo {
 namespace {
 
-int hexValue(char16_t c) {
-    if (isAsciiDigit(c)) {
-        return c - u'0';
-    }
-    if ((c | 0x20) >= u'a' && (c | 0x20) <= u'f') {
-        return (c | 0x20) - u'a' + 10;
-    }
-    return -1;
-}
-
 // n hex digits at the cursor, or -1 (and nothing consumed) when fewer stand there.
 long readHex(PatternCursor& cur, int n) {
     long value = 0;
     for (int i = 0; i < n; ++i) {
-        int digit = hexValue(cur.peek(i));
+        int digit = asciiHexValue(cur.peek(i));
         if (digit < 0) {
             return -1;
         }
@@ -78,7 +68,7 @@ char32_t readCharacterEscape(PatternCursor& cur, bool inClass) {
         case u'c': {
             // Inside a class the script grammar also takes digits and '_'.
             const char16_t letter = cur.peek(1);
-            if (isAsciiLetter(letter) || (inClass && (isAsciiDigit(letter) || letter == u'_'))) {
+            if (isAsciiAlpha(letter) || (inClass && (isAsciiDigit(letter) || letter == u'_'))) {
                 cur.pos += 2;
                 return letter % 32;
             }

@@ -97,7 +97,8 @@ bool RegexObject::search(std::string_view pattern, TakeSubject&& takeSubject, bo
     try {
         auto engine = std::make_shared<Engine>();
         engine->pattern = patternAsWritten(pattern, expandQuotes);
-        engine->compiled = compileScriptPattern(engine->pattern, !caseSensitive, multiline);
+        engine->compiled = compileScriptPattern(
+            engine->pattern, {.ignoreCase = !caseSensitive, .multiline = multiline});
         if (engine->compiled.wide) {
             engine->names = gbkGroupNames(*engine->compiled.wide);
         }
@@ -121,7 +122,7 @@ bool RegexObject::search(std::string_view pattern, TakeSubject&& takeSubject, bo
 Text RegexObject::getPattern() const {
     try {
         return engine_ ? engine_->pattern : Text();
-    } catch (...) {
+    } catch (...) {  // out of memory: RegexObject reports nothing, the empty text stands for it
         return {};
     }
 }
@@ -132,7 +133,7 @@ Text RegexObject::replace(std::string_view replacement) const {
     }
     try {
         return expandReplacement(subject_, matches_->table, beforeNul(replacement), engine_->names);
-    } catch (...) {
+    } catch (...) {  // out of memory: RegexObject reports nothing, the empty text stands for it
         return {};
     }
 }
@@ -170,7 +171,7 @@ Text RegexObject::groupText(int matchIndex, int group, int* position) const {
             *position = start;
         }
         return text;
-    } catch (...) {
+    } catch (...) {  // out of memory: RegexObject reports nothing, the empty text stands for it
         return {};
     }
 }

@@ -48,7 +48,8 @@ class RegexObject {
     Text getPattern() const;
     // The subject with the first match (all matches with global) replaced;
     // $1..$99, $&, $`, $', $$ and $<name> expand as in script engines. The
-    // empty text when the latest create failed.
+    // empty text when the latest create failed. Reached by tests, fuzzers and
+    // benchmarks only.
     Text replace(std::string_view replacement) const;
 
     int matchCount() const;

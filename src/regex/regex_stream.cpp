@@ -1,22 +1,107 @@
 #include "regex/regex_stream.h"
 
 #include <climits>
+#include <new>
+#include <optional>
 #include <stdexcept>
+#include <vector>
+
+#include "regex/byte_search.h"
+#include "regex/script_pattern.h"
+#include "text/text.h"
 
 namespace kivo {
+namespace {
+
+// Why a search failed; literals, so that a failure in a catch block copies nothing.
+constexpr const char* patternRejected = "the pattern was rejected";
+constexpr const char* limitsHit = "the page needs more backtracking than allowed";
+constexpr const char* patternTooLong = "the pattern is too long";
+constexpr const char* outOfMemory = "out of memory";
+constexpr const char* tooMuchToKeep = "the texts of the matches' groups pass 2 GiB";
+
+}  // namespace
+
+struct RegexStream::State {
+    State(std::string_view pattern, bool caseSensitive, bool multiline, bool global,
+          bool expandQuotes);
+    void append(std::string_view piece);
+    Outcome<> finish();
+    std::string_view submatchText(int matchIndex, int submatchIndex) const;
+    // Copies the groups of the matches in offsets (as BytePattern::searchAll
+    // stores them) out of view, which holds the text from offset base on.
+    void keepGroups(const std::vector<int>& offsets, std::string_view view, size_t base);
+    // Drops the bytes that no later step of the search reads.
+    void trimWindow();
+    // Ends the search as failed, for reason.
+    void fail(const char* reason);
+
+    ScriptPattern compiled_;
+    std::optional<ByteSearch> search_;  // for a pattern that matches ASCII alone
+    bool global_;
+    int groups_ = 0;
+    // The text from offset base_ on: all of it without search_.
+    Text window_;
+    size_t base_ = 0;
+    size_t received_ = 0;  // bytes of the text so far
+    bool textEnded_ = false;
+    bool searchOver_ = false;        // finished, failed, or no more matches wanted
+    const char* failure_ = nullptr;  // why the search failed; null while it has not
+    std::vector<int> found_;         // scratch: offsets of the latest matches
+    // The groups of every match found: their texts one after the other, and
+    // per match and group where its text starts and ends (-1 when it took no
+    // part).
+    Text groupTexts_;
+    std::vector<int> groupSpans_;
+    int matches_ = 0;
+};
 
 RegexStream::RegexStream(std::string_view pattern, bool caseSensitive, bool multiline, bool global,
                          bool expandQuotes)
+    : state_(std::make_unique<State>(pattern, caseSensitive, multiline, global, expandQuotes)) {}
+
+RegexStream::~RegexStream() = default;
+
+void RegexStream::append(std::string_view piece) {
+    state_->append(piece);
+}
+
+Outcome<> RegexStream::finish() {
+    return state_->finish();
+}
+
+int RegexStream::matchCount() const {
+    return state_->matches_;
+}
+
+int RegexStream::groupCount() const {
+    return state_->groups_;
+}
+
+std::string_view RegexStream::submatchText(int matchIndex, int submatchIndex) const {
+    return state_->submatchText(matchIndex, submatchIndex);
+}
+
+size_t RegexStream::heldBytes() const {
+    return state_->window_.size();
+}
+
+RegexStream::State::State(std::string_view pattern, bool caseSensitive, bool multiline, bool global,
+                          bool expandQuotes)
     : global_(global) {
     try {
-        compiled_ = compileScriptPattern(patternAsWritten(pattern, expandQuotes), !caseSensitive,
-                                         multiline, true);
-    } catch (...) {  // out of memory: as a rejected pattern
-        compiled_ = {};
+        compiled_ = compileScriptPattern(
+            patternAsWritten(pattern, expandQuotes),
+            {.ignoreCase = !caseSensitive, .multiline = multiline, .inPieces = true});
+    } catch (const std::bad_alloc&) {
+        fail(outOfMemory);
+        return;
+    } catch (const std::length_error&) {
+        fail(patternTooLong);
+        return;
     }
     if (!compiled_.wide) {
-        searchOver_ = true;
-        failed_ = true;
+        fail(patternRejected);
         return;
     }
     groups_ = compiled_.wide->captureCount();
@@ -25,9 +110,7 @@ RegexStream::RegexStream(std::string_view pattern, bool caseSensitive, bool mult
     }
 }
 
-RegexStream::~RegexStream() = default;
-
-void RegexStream::append(std::string_view piece) {
+void RegexStream::State::append(std::string_view piece) {
     if (searchOver_ || textEnded_) {
         return;
     }
@@ -44,44 +127,53 @@ void RegexStream::append(std::string_view piece) {
         const ByteSearch::Status status = search_->run(window_, base_, false, 0, found_);
         keepGroups(found_, window_, base_);
         if (status == ByteSearch::Status::failed) {
-            fail();
+            fail(limitsHit);
         } else if (status == ByteSearch::Status::done) {
             searchOver_ = true;  // the one match wanted is found
             Text().swap(window_);
         } else {
             trimWindow();
         }
-    } catch (...) {  // out of memory, or too much to keep: a failed search
-        fail();
+    } catch (const std::bad_alloc&) {
+        fail(outOfMemory);
+    } catch (const std::length_error&) {
+        fail(tooMuchToKeep);
     }
 }
 
-bool RegexStream::finish() {
+Outcome<> RegexStream::State::finish() {
     if (searchOver_) {
-        return !failed_;
+        return failure_ ? Outcome<>(Failure{failure_}) : Done{};
     }
     searchOver_ = true;
     try {
         if (search_) {
             if (search_->run(window_, base_, true, received_, found_) != ByteSearch::Status::done) {
-                return fail();
+                fail(limitsHit);
+                return Failure{limitsHit};
             }
             keepGroups(found_, window_, base_);
         } else {
             std::optional<MatchTable> table = searchGbk(compiled_, window_, global_);
             if (!table) {
-                return fail();
+                fail(limitsHit);
+                return Failure{limitsHit};
             }
             keepGroups(table->offsets, window_, 0);
         }
-    } catch (...) {  // out of memory, or too much to keep: a failed search
-        return fail();
+    } catch (const std::bad_alloc&) {
+        fail(outOfMemory);
+    } catch (const std::length_error&) {
+        fail(tooMuchToKeep);
+    }
+    if (failure_) {
+        return Failure{failure_};
     }
     Text().swap(window_);
-    return true;
+    return Done{};
 }
 
-std::string_view RegexStream::submatchText(int matchIndex, int submatchIndex) const {
+std::string_view RegexStream::State::submatchText(int matchIndex, int submatchIndex) const {
     if (matchIndex < 1 || matchIndex > matches_ || submatchIndex < 1 || submatchIndex > groups_) {
         return {};
     }
@@ -96,7 +188,8 @@ std::string_view RegexStream::submatchText(int matchIndex, int submatchIndex) co
         .substr(static_cast<size_t>(start), static_cast<size_t>(groupSpans_[at + 1] - start));
 }
 
-void RegexStream::keepGroups(const std::vector<int>& offsets, std::string_view view, size_t base) {
+void RegexStream::State::keepGroups(const std::vector<int>& offsets, std::string_view view,
+                                    size_t base) {
     const size_t perMatch = 2 * static_cast<size_t>(groups_ + 1);
     for (size_t m = 0; m + perMatch <= offsets.size(); m += perMatch) {
         // Group 0, the whole match, is not asked for.
@@ -121,7 +214,7 @@ void RegexStream::keepGroups(const std::vector<int>& offsets, std::string_view v
     found_.clear();
 }
 
-void RegexStream::trimWindow() {
+void RegexStream::State::trimWindow() {
     const size_t keep = search_->keepFrom();
     if (keep <= base_) {
         return;
@@ -134,14 +227,13 @@ void RegexStream::trimWindow() {
     }
 }
 
-bool RegexStream::fail() {
+void RegexStream::State::fail(const char* reason) {
     searchOver_ = true;
-    failed_ = true;
+    failure_ = reason;
     matches_ = 0;
     Text().swap(window_);
     Text().swap(groupTexts_);
     std::vector<int>().swap(groupSpans_);
-    return false;
 }
 
 }  // namespace kivo

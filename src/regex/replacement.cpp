@@ -1,11 +1,9 @@
 #include "regex/replacement.h"
 
+#include "text/ascii.h"
+
 namespace kivo {
 namespace {
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 class Substitution {
   public:
@@ -56,7 +54,7 @@ class Substitution {
             case '<':
                 return named(out, m, rest);
             default:
-                if (isDigit(rest[0])) {
+                if (isAsciiDigit(rest[0])) {
                     return numbered(out, m, rest);
                 }
                 out.push_back('$');
@@ -67,7 +65,7 @@ class Substitution {
     // $n or $nn: two digits when both stand there and that group exists, as
     // script engines read it ("$10" with one group is group 1 and a '0').
     size_t numbered(Text& out, int m, std::string_view rest) const {
-        size_t digits = rest.size() > 1 && isDigit(rest[1]) ? 2 : 1;
+        size_t digits = rest.size() > 1 && isAsciiDigit(rest[1]) ? 2 : 1;
         int index = rest[0] - '0';
         if (digits == 2) {
             int two = index * 10 + (rest[1] - '0');

@@ -14,8 +14,8 @@ Text patternAsWritten(std::string_view pattern, bool expandQuotes) {
     return expandQuotes ? expandQuoteMarkers(pattern) : Text(pattern);
 }
 
-ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase, bool multiline,
-                                   bool inPieces) {
+ScriptPattern compileScriptPattern(std::string_view gbkPattern, ScriptPatternOptions options) {
+    const auto [ignoreCase, multiline, inPieces] = options;
     ScriptPattern compiled;
     std::optional<PcrePatterns> pcre = translatePattern(gbkToUtf16(gbkPattern), multiline);
     if (!pcre) {
@@ -32,7 +32,7 @@ ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase,
         compiled.ascii.reset();
     } else if (compiled.ascii && compiled.ascii->captureCount() != compiled.wide->captureCount()) {
         compiled.ascii.reset();  // not expected; the UTF-16 way is always right
-        compiled.wide = CompiledPattern::compile(pcre->wide, ignoreCase, true);
+        compiled.wide = CompiledPattern::compile(pcre->wide, ignoreCase, /*toMachineCode=*/true);
     }
     return compiled;
 }

@@ -24,11 +24,15 @@ struct ScriptPattern {
 // expandQuotes, every "#引号" turned into a double quote.
 Text patternAsWritten(std::string_view pattern, bool expandQuotes);
 
+struct ScriptPatternOptions {
+    bool ignoreCase = false;
+    bool multiline = false;
+    // The ASCII-only form will also search subjects that arrive in pieces.
+    bool inPieces = false;
+};
+
 // gbkPattern in GBK, read as a browser's script engine reads patterns.
-// inPieces: the ASCII-only form will also search subjects that arrive in
-// pieces.
-ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase, bool multiline,
-                                   bool inPieces = false);
+ScriptPattern compileScriptPattern(std::string_view gbkPattern, ScriptPatternOptions options);
 
 // Every match (at most one without global) as byte offsets into subject;
 // nullopt when a search limit was hit. By way of ascii when there is one,
@@ -36,8 +40,9 @@ ScriptPattern compileScriptPattern(std::string_view gbkPattern, bool ignoreCase,
 std::optional<MatchTable> searchGbk(const ScriptPattern& pattern, std::string_view subject,
                                     bool global);
 
-// The two ways on their own, for comparing them. searchBytes answers nullopt
-// also when it gives up for searchUtf16 to take over.
+// The two ways on their own, for comparing them (tests, fuzzers and
+// benchmarks only). searchBytes answers nullopt also when it gives up for
+// searchUtf16 to take over.
 std::optional<MatchTable> searchUtf16(const CompiledPattern& pattern, std::string_view subject,
                                       bool global);
 std::optional<MatchTable> searchBytes(const BytePattern& pattern, std::string_view subject,

@@ -9,35 +9,17 @@
 namespace kivo {
 namespace {
 
-constexpr std::string_view searchFailedReason =
-    "the room search failed: the pattern was rejected or the page needs more backtracking than "
-    "allowed";
-
-// The status code of the first line of a raw header block, 0 when there is none.
-int statusCode(const Text& rawHeaders) {
-    const auto lineEnd = rawHeaders.find("\r\n");
-    const std::string_view statusLine(rawHeaders.data(), std::min(lineEnd, rawHeaders.size()));
-    const auto blank = statusLine.find(' ');
-    if (statusLine.substr(0, 5) != "HTTP/" || blank == std::string_view::npos) {
-        return 0;
-    }
-    return toInteger(statusLine.substr(blank + 1));
-}
-
-Text statusLineOf(const Text& rawHeaders) {
-    return rawHeaders.substr(0, rawHeaders.find("\r\n"));
-}
+constexpr std::string_view searchFailedReason = "the room search failed: ";
 
 // A fetch counts only when a whole response arrived with a status below 400.
-ScanOutcome judgeFetch(const Text& rawHeaders, const Text& error) {
+ScanOutcome judgeFetch(const ResponseStatus& status, const Text& error) {
     ScanOutcome outcome;
-    if (rawHeaders.empty() || !error.empty()) {
+    if (status.line.empty() || !error.empty()) {
         outcome.failureReason = error.empty() ? Text("no response") : error;
         return outcome;
     }
-    const int status = statusCode(rawHeaders);
-    if (status < 100 || status >= 400) {
-        outcome.failureReason = statusLineOf(rawHeaders);
+    if (status.code < 100 || status.code >= 400) {
+        outcome.failureReason = status.line;
         return outcome;
     }
     outcome.fetched = true;
@@ -53,27 +35,27 @@ void RoomScan(RoomSink& sink, const std::atomic<bool>& cancel, const ScanOptions
     // a time: made on the way, all of them would be alive at once, and the
     // memory they take costs more time than making them later.)
     RegexStream markers(options.pattern);
-    Text rawHeaders;
+    ResponseStatus status;
     Text error;
     PageRequestText(options.address,
                     RequestArgs{
-                        .rawHeaders = &rawHeaders,
                         .cancel = &cancel,
                         .error = &error,
                         .limits = options.limits,
                         .client = options.client,
                         .bodyPieces = [&markers](std::string_view piece) { markers.append(piece); },
+                        .status = &status,
                     });
     if (cancel) {
         return;
     }
-    ScanOutcome outcome = judgeFetch(rawHeaders, error);
+    ScanOutcome outcome = judgeFetch(status, error);
     if (outcome.fetched) {
-        if (markers.finish()) {
+        if (const Outcome<> searched = markers.finish()) {
             outcome.matchCount = markers.matchCount();
         } else {
             outcome.searchFailed = true;
-            outcome.failureReason = searchFailedReason;
+            outcome.failureReason = Text(searchFailedReason) + searched.reason();
         }
     }
 

@@ -17,7 +17,7 @@ ScanRunner::~ScanRunner() {
     stopAll();
 }
 
-bool ScanRunner::startNewest(Job job, std::string* why) {
+Outcome<> ScanRunner::startNewest(Job job) {
     std::lock_guard lock(mutex_);
     for (auto& worker : workers_) {
         worker->cancel = true;
@@ -37,16 +37,13 @@ bool ScanRunner::startNewest(Job job, std::string* why) {
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
         }
-        return true;
+        return Done{};
     } catch (const std::exception& e) {
         // The scan does not run; the caller reports it.
         if (!workers_.empty() && !workers_.back()->thread.joinable()) {
             workers_.pop_back();
         }
-        if (why != nullptr) {
-            *why = e.what();
-        }
-        return false;
+        return Failure{e.what()};
     }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "text/outcome.h"
+
 namespace kivo {
 
 class ScanRunner {
@@ -24,9 +26,9 @@ class ScanRunner {
     ScanRunner& operator=(const ScanRunner&) = delete;
 
     // Cancels every running job, then starts job on a thread of its own.
-    // Threads of jobs that have ended are joined here. False when no thread
-    // could be started (the job then never runs), with the reason in *why.
-    bool startNewest(Job job, std::string* why = nullptr);
+    // Threads of jobs that have ended are joined here. Fails, saying why,
+    // when no thread could be started (the job then never runs).
+    Outcome<> startNewest(Job job);
     // Cancels every job and waits until all threads have ended.
     void stopAll();
     // Threads started and not yet joined.

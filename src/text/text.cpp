@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/ascii.h"
 #include "text/text_walk.h"
 
 namespace kivo {
@@ -11,7 +12,6 @@ namespace {
 
 using text_walk::Byte;
 using text_walk::charSize;
-using text_walk::foldByte;
 
 // The characters of t that keep(character) accepts.
 template <class Keep>
@@ -65,7 +65,7 @@ Text toLowerCase(std::string_view t) {
     for (size_t i = 0; i < out.size();) {
         size_t n = charSize(t, i);
         if (n == 1) {
-            out[i] = static_cast<char>(foldByte(static_cast<Byte>(out[i])));
+            out[i] = static_cast<char>(asciiToLower(static_cast<Byte>(out[i])));
         }
         i += n;
     }
@@ -96,7 +96,7 @@ int toInteger(std::string_view t) {
         return 0x100;
     };
     unsigned c = next();
-    while (c == ' ' || (c >= '\t' && c <= '\r')) {
+    while (isAsciiSpace(c)) {
         c = next();
     }
     bool negative = false;
@@ -106,7 +106,7 @@ int toInteger(std::string_view t) {
     }
     // Unsigned arithmetic wraps at 32 bits without undefined behaviour.
     uint32_t value = 0;
-    while (c >= '0' && c <= '9') {
+    while (isAsciiDigit(c)) {
         value = value * 10u + (c - '0');
         c = next();
     }

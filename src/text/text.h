@@ -50,7 +50,8 @@ int toInteger(std::string_view t);
 // The integer in decimal, "-" before a negative value.
 Text numberToText(int n);
 
-// The bytes before the first zero byte, or all of them.
+// The bytes before the first zero byte, or all of them. Reached by tests and
+// fuzzers only.
 Text bytesToText(const Bytes& b);
 // The bytes of t.
 Bytes textToBytes(std::string_view t);
@@ -76,6 +77,8 @@ Text replaceSubtext(std::string_view t, std::string_view s, std::string_view r, 
 // when non-empty. An empty t gives no pieces; an empty d gives t as the only
 // piece.
 std::vector<Text> splitText(std::string_view t, std::string_view d);
+
+// The routines from here on are reached by tests only.
 
 // n ASCII blanks; n < 1 gives the empty text.
 Text blankText(int n);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/ascii.h"
 #include "text/text.h"
 #include "text/text_walk.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 using text_walk::Byte;
 using text_walk::bytesOf;
-using text_walk::foldByte;
-using text_walk::isAsciiLetter;
 
 // Patterns up to this length are searched with string_view::find.
 constexpr size_t kShortPattern = 32;
@@ -79,7 +78,7 @@ size_t findBytes(std::string_view t, std::string_view s, size_t from) {
 
 bool equalFolded(const Byte* a, const Byte* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        if (foldByte(a[i]) != foldByte(b[i])) {
+        if (asciiToLower(a[i]) != asciiToLower(b[i])) {
             return false;
         }
     }
@@ -96,7 +95,7 @@ size_t findBytesFolded(std::string_view t, std::string_view s, size_t from) {
     // Anchor on the first byte of s that is not a letter, so memchr can find
     // candidates; a pattern made of letters only falls back to a byte loop.
     size_t k = 0;
-    while (k < s.size() && isAsciiLetter(q[k])) {
+    while (k < s.size() && isAsciiAlpha(q[k])) {
         ++k;
     }
     if (k < s.size()) {
@@ -114,9 +113,9 @@ size_t findBytesFolded(std::string_view t, std::string_view s, size_t from) {
         }
         return std::string_view::npos;
     }
-    const Byte first = foldByte(q[0]);
+    const Byte first = asciiToLower(q[0]);
     for (size_t i = from; i <= last; ++i) {
-        if (foldByte(p[i]) == first && equalFolded(p + i + 1, q + 1, s.size() - 1)) {
+        if (asciiToLower(p[i]) == first && equalFolded(p + i + 1, q + 1, s.size() - 1)) {
             return i;
         }
     }
@@ -252,7 +251,7 @@ std::vector<Text> splitText(std::string_view t, std::string_view d) {
     }
     size_t pos = 0;
     for (;;) {
-        size_t c = findAtBoundary(t, d, pos, false);
+        size_t c = findAtBoundary(t, d, pos, /*ignoreCase=*/false);
         if (c == std::string_view::npos) {
             break;
         }

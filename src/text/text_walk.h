@@ -19,11 +19,4 @@ inline size_t charSize(std::string_view t, size_t i) {
     return static_cast<Byte>(t[i]) >= 0x80 && i + 1 < t.size() && t[i + 1] != '\0' ? 2 : 1;
 }
 
-inline Byte foldByte(Byte c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + ('a' - 'A')) : c;
-}
-inline bool isAsciiLetter(Byte c) {
-    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-
 }  // namespace kivo::text_walk

@@ -2,29 +2,22 @@
 // request address and the header block of the final response.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "http/curl_header_lines.h"
 #include "http/header_list.h"
 #include "http/proxy_list.h"
 #include "http/raw_header_block.h"
 #include "http/request_target.h"
+#include "support/named_rows.h"
 
 namespace kivo {
 namespace {
 
-struct ProxyRow {
-    const char* name;
+struct ProxyRow : test::NamedRow {
     std::optional<Text> list;
     bool secure;
     ProxyRoute route;
     const char* server;
 };
-// Rows print by name: the default printer would dump their padding bytes.
-void PrintTo(const ProxyRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class HttpChooseProxy : public testing::TestWithParam<ProxyRow> {};
 
 TEST_P(HttpChooseProxy, FollowsTheList) {
@@ -49,19 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyRow{"SchemeAnyCase", "HTTP=a:1", false, ProxyRoute::server, "a:1"}),
     [](const testing::TestParamInfo<ProxyRow>& info) { return std::string(info.param.name); });
 
-struct AddressRow {
-    const char* name;
+struct AddressRow : test::NamedRow {
     bool secure;
     const char* host;
     int port;
     std::string path;
     std::optional<Text> address;
 };
-// Rows print by name: the default printer would dump their padding bytes.
-void PrintTo(const AddressRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class HttpRequestAddress : public testing::TestWithParam<AddressRow> {};
 
 TEST_P(HttpRequestAddress, IsBuiltOrRefused) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include "support/named_rows.h"
 
 namespace kivo {
 namespace {
@@ -26,18 +26,12 @@ TEST(HttpHasCookieName, ComparesWholeNamesExactly) {
     EXPECT_TRUE(hasCookieName({"x=1", ""}, ""));
 }
 
-struct MergeRow {
-    const char* name;
+struct MergeRow : test::NamedRow {
     const char* cookies;
     const char* newCookies;
     const char* merged;
     const char* newAfter;
 };
-// Rows print by name: the default printer would dump their padding bytes.
-void PrintTo(const MergeRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class HttpMergeCookies : public testing::TestWithParam<MergeRow> {};
 
 TEST_P(HttpMergeCookies, PutsNewFirstThenUnnamedOld) {

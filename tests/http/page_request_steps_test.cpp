@@ -2,24 +2,21 @@
 // sends, and what it makes of the answer.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "http/http_client.h"
 #include "http/page_request.h"
 #include "http/request_headers.h"
+#include "support/bytes_of.h"
 #include "support/fake_client.h"
+#include "support/named_rows.h"
 
 namespace kivo {
 namespace {
 
+using test::bytesOf;
 using test::FakeClient;
 
 constexpr const char* defaultLines =
     "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded";
-
-Bytes bytesOf(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
 
 // Every in/out and out variable of one call, preset so that a change shows.
 struct Vars {
@@ -33,7 +30,7 @@ struct Vars {
 
     RequestArgs args(FakeClient& client) {
         RequestArgs a;
-        a.method = 1;
+        a.method = RequestMethod::post;
         a.postText = "p=1";
         a.cookies = &cookies;
         a.responseCookies = &responseCookies;
@@ -191,20 +188,20 @@ TEST(HttpPageRequestSteps, AThrowingClientIsAFailureWithItsReason) {
 TEST(HttpPageRequestSteps, PicksVerbAndBody) {
     struct {
         const char* name;
-        int method;
+        RequestMethod method;
         const char* postText;
         std::optional<std::string> postBytes;
         const char* verb;
         std::string sent;
         std::string postBytesAfter;
     } rows[] = {
-        {"GetIgnoresBytes", 0, "t=1", "b=1", "GET", "", "b=1"},
-        {"PostFromText", 1, "t=1", "", "POST", "t=1", "t=1"},
-        {"PostPrefersBytes", 1, "t=1", "b=1", "POST", "b=1", "b=1"},
-        {"PostWithoutBody", 1, "", "", "POST", "", ""},
-        {"OtherMethodIsGetWithBody", 2, "t=1", "", "GET", "t=1", "t=1"},
-        {"BytesKeepZeroes", 1, "", std::string("a\0b", 3), "POST", std::string("a\0b", 3),
-         std::string("a\0b", 3)},
+        {"GetIgnoresBytes", RequestMethod::get, "t=1", "b=1", "GET", "", "b=1"},
+        {"PostFromText", RequestMethod::post, "t=1", "", "POST", "t=1", "t=1"},
+        {"PostPrefersBytes", RequestMethod::post, "t=1", "b=1", "POST", "b=1", "b=1"},
+        {"PostWithoutBody", RequestMethod::post, "", "", "POST", "", ""},
+        {"GetWithBody", RequestMethod::getWithBody, "t=1", "", "GET", "t=1", "t=1"},
+        {"BytesKeepZeroes", RequestMethod::post, "", std::string("a\0b", 3), "POST",
+         std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& r : rows) {
         FakeClient client;
@@ -296,8 +293,7 @@ TEST(HttpPageRequestSteps, PassesTheProxyAsAList) {
     }
 }
 
-struct ResponseRow {
-    const char* name;
+struct ResponseRow : test::NamedRow {
     std::string headerBlock;
     const char* locationBefore;
     const char* cookiesBefore;
@@ -305,11 +301,6 @@ struct ResponseRow {
     const char* responseCookies;
     const char* cookies;
 };
-// Rows print by name: the default printer would dump their padding bytes.
-void PrintTo(const ResponseRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class HttpPageRequestResponse : public testing::TestWithParam<ResponseRow> {};
 
 TEST_P(HttpPageRequestResponse, ReadsLocationAndCookies) {
@@ -381,6 +372,32 @@ TEST(HttpPageRequestSteps, NoResponseLeavesHeadersAndLocationEmpty) {
     EXPECT_EQ(location, "");
     EXPECT_EQ(cookies, "a=1");
     EXPECT_EQ(error, "Couldn't connect to server");
+}
+
+TEST(HttpPageRequestSteps, StatusIsThatOfTheFinalResponse) {
+    struct Row {
+        const char* name;
+        std::string headerBlock;
+        const char* failure;
+        int code;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"answered", "HTTP/1.1 404 Not Found\r\n\r\n", "", 404, "Not Found"},
+        {"no response", "", "Couldn't connect to server", 0, ""},
+    };
+    for (const Row& r : rows) {
+        FakeClient client;
+        client.headerBlock = r.headerBlock;
+        client.failure = r.failure;
+        ResponseStatus status{.code = 999, .reason = "stale", .line = "stale"};
+        RequestArgs args;
+        args.client = &client;
+        args.status = &status;
+        PageRequest("http://h/", args);
+        EXPECT_EQ(status.code, r.code) << r.name;
+        EXPECT_EQ(status.reason, r.reason) << r.name;
+    }
 }
 
 TEST(HttpPageRequestSteps, AFailedTransferDropsWhatArrived) {

@@ -8,6 +8,7 @@
 #include "http/curl_client.h"
 #include "http/page_request.h"
 #include "http/request_headers.h"
+#include "support/bytes_of.h"
 #include "support/environment.h"
 #include "support/http_text.h"
 #include "support/local_http_server.h"
@@ -19,12 +20,9 @@ namespace kivo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::bytesOf;
 using test::LocalHttpServer;
 using test::RawServer;
-
-Bytes bytesOf(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
 
 // Loopback requests must not wander off to a proxy set in the environment.
 class HttpTransfer : public testing::Test {
@@ -119,17 +117,18 @@ TEST_F(HttpTransfer, CarriesCookiesInTheCallersTexts) {
 TEST_F(HttpTransfer, SendsTheBodyTheMethodAsks) {
     struct {
         const char* name;
-        int method;
+        RequestMethod method;
         const char* postText;
         std::string postBytes;
         const char* requestLine;
         std::string body;
     } rows[] = {
-        {"Get", 0, "t=1", "ignored", "GET / HTTP/1.1", ""},
-        {"PostText", 1, "t=1", "", "POST / HTTP/1.1", "t=1"},
-        {"PostEmpty", 1, "", "", "POST / HTTP/1.1", ""},
-        {"GetWithBody", 2, "t=2", "", "GET / HTTP/1.1", "t=2"},
-        {"PostBinary", 1, "", std::string("a\0b", 3), "POST / HTTP/1.1", std::string("a\0b", 3)},
+        {"Get", RequestMethod::get, "t=1", "ignored", "GET / HTTP/1.1", ""},
+        {"PostText", RequestMethod::post, "t=1", "", "POST / HTTP/1.1", "t=1"},
+        {"PostEmpty", RequestMethod::post, "", "", "POST / HTTP/1.1", ""},
+        {"GetWithBody", RequestMethod::getWithBody, "t=2", "", "GET / HTTP/1.1", "t=2"},
+        {"PostBinary", RequestMethod::post, "", std::string("a\0b", 3), "POST / HTTP/1.1",
+         std::string("a\0b", 3)},
     };
     for (const auto& r : rows) {
         RawServer server(test::answerThenClose(test::okResponse("done")));
@@ -144,7 +143,7 @@ TEST_F(HttpTransfer, SendsTheBodyTheMethodAsks) {
         const auto lines = test::requestLines(request);
         EXPECT_EQ(lines[0], r.requestLine) << r.name;
         EXPECT_EQ(test::requestBody(request), r.body) << r.name;
-        if (r.method != 0) {
+        if (r.method != RequestMethod::get) {
             EXPECT_GE(lineIndex(lines, "Content-Length: " + std::to_string(r.body.size())), 0)
                 << r.name;
         }
@@ -185,7 +184,7 @@ TEST_F(HttpRedirects, AreFollowedAndOnlyTheLastResponseCounts) {
 
 TEST_F(HttpRedirects, ArePostedOnAsGet) {
     RequestArgs args;
-    args.method = 1;
+    args.method = RequestMethod::post;
     args.postText = "a=1";
     EXPECT_EQ(PageRequestText(server_.url("/start"), args), "final");
 }

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include "support/named_rows.h"
 
 namespace kivo {
 namespace {
 
-struct UrlRow {
-    const char* name;
+struct UrlRow : test::NamedRow {
     const char* url;
     const char* host;
     const char* lastTwoLabels;
@@ -16,11 +15,6 @@ struct UrlRow {
     int port;
     const char* path;
 };
-// Rows print by name: the default printer would dump their padding bytes.
-void PrintTo(const UrlRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class HttpUrlParts : public testing::TestWithParam<UrlRow> {};
 
 TEST_P(HttpUrlParts, TakesTheAddressApart) {

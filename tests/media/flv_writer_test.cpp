@@ -29,7 +29,7 @@ TEST(FlvWriter, FileHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(fileHeader(c.audio, c.video), c.expected);
+        EXPECT_EQ(fileHeader({.audio = c.audio, .video = c.video}), c.expected);
     }
 }
 

@@ -101,7 +101,7 @@ TEST(BytePattern, NoGbkCharacterActsAsAscii) {
     for (const char* pattern : {"[a-z]", "a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|q|r|s|t|u|v|w|x|y|z",
                                 "\\d|\\w|\\s", "[\\d\\w\\s]", "(k)\\1|(s)\\2"}) {
         for (bool ignoreCase : {false, true}) {
-            ScriptPattern p = compileScriptPattern(pattern, ignoreCase, false);
+            ScriptPattern p = compileScriptPattern(pattern, {.ignoreCase = ignoreCase});
             ASSERT_TRUE(p.wide && p.ascii) << pattern;
             std::vector<int> offsets;
             ASSERT_TRUE(p.wide->searchAll(wide, true, offsets));

@@ -35,7 +35,8 @@ inline std::string renderMatchTable(const std::optional<MatchTable>& table) {
 inline std::optional<BothWays> searchBothWays(const std::string& pattern,
                                               const std::string& subject, bool ignoreCase,
                                               bool multiline, bool global) {
-    const ScriptPattern p = compileScriptPattern(pattern, ignoreCase, multiline);
+    const ScriptPattern p =
+        compileScriptPattern(pattern, {.ignoreCase = ignoreCase, .multiline = multiline});
     if (!p.wide || !p.ascii) {
         return std::nullopt;
     }

@@ -38,7 +38,8 @@ TEST(RegexObjectLimits, LongSubjectsStayWithinTheLimits) {
     // One simple search over a long subject is not a runaway.
     ASSERT_TRUE(re.create("b", big));
     EXPECT_EQ(re.matchCount(), 0);
-    ASSERT_TRUE(re.create("a+$", big, false, true, false));
+    ASSERT_TRUE(re.create("a+$", big, /*caseSensitive=*/false, /*multiline=*/true,
+                          /*global=*/false));
     EXPECT_EQ(re.matchText(1).size(), big.size());
     // A lazy scan takes a few steps per character: the limit grows with the subject.
     ASSERT_TRUE(re.create("<b>[\\s\\S]*?</b>", "<b>" + big + "</b>"));

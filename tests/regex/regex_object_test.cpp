@@ -158,7 +158,8 @@ TEST(RegexObject, RejectedPatternKeepsThePatternWritten) {
 
 TEST(RegexObject, PatternIsAnsweredAfterQuoteExpansion) {
     RegexObject re;
-    re.create("a=#\xD2\xFD\xBA\xC5(\\d)#\xD2\xFD\xBA\xC5", "", false, true, true, true);
+    re.create("a=#\xD2\xFD\xBA\xC5(\\d)#\xD2\xFD\xBA\xC5", "", /*caseSensitive=*/false,
+              /*multiline=*/true, /*global=*/true, /*expandQuotes=*/true);
     EXPECT_EQ(re.getPattern(), "a=\"(\\d)\"");
     re.create("a=#\xD2\xFD\xBA\xC5", "");
     EXPECT_EQ(re.getPattern(), "a=#\xD2\xFD\xBA\xC5");

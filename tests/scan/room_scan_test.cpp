@@ -121,9 +121,10 @@ TEST_F(ScanTest, ASearchThatCannotRunIsAFailureWithItsReason) {
         const char* name;
         const char* pattern;
         std::string page;
+        const char* why;
     } rows[] = {
-        {"RejectedPattern", "data-sid=\"(\\d+\"", roomMarker("1")},
-        {"BacktrackingLimit", "(a+)+$", std::string(40, 'a') + "!"},
+        {"RejectedPattern", "data-sid=\"(\\d+\"", roomMarker("1"), "rejected"},
+        {"BacktrackingLimit", "(a+)+$", std::string(40, 'a') + "!", "backtracking"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -140,6 +141,7 @@ TEST_F(ScanTest, ASearchThatCannotRunIsAFailureWithItsReason) {
         EXPECT_TRUE(outcome.searchFailed);
         EXPECT_FALSE(outcome.succeeded());
         EXPECT_NE(outcome.failureReason.find("search failed"), Text::npos);
+        EXPECT_NE(outcome.failureReason.find(r.why), Text::npos) << outcome.failureReason;
         EXPECT_EQ(scanStatusText(outcome, 0), test::failedStatusGbk);
     }
 }

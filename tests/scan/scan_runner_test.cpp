@@ -73,9 +73,9 @@ TEST(ScanRunner, AThreadThatCannotStartIsReported) {
     ScanRunner runner([](std::function<void()>) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
-    std::string why;
-    EXPECT_FALSE(runner.startNewest([&ran](const std::atomic<bool>&) { ++ran; }, &why));
-    EXPECT_FALSE(why.empty());
+    const Outcome<> started = runner.startNewest([&ran](const std::atomic<bool>&) { ++ran; });
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(started.reason().empty());
     EXPECT_EQ(runner.liveThreads(), 0);
     EXPECT_EQ(ran, 0);
 }

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
+
+#include "support/named_rows.h"
 
 namespace kivo {
 namespace {
@@ -11,18 +12,12 @@ namespace {
 // GBK for the word "quote mark"; "#" before it stands for a double quote.
 constexpr const char* quoteWord = "\xd2\xfd\xba\xc5";
 
-struct BetweenRow {
-    const char* name;
+struct BetweenRow : test::NamedRow {
     std::string text, left, right;
     int start;
     bool ignoreCase;
     const char* expected;
 };
-// Rows print by name: the default printer would dump their padding bytes.
-void PrintTo(const BetweenRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class TextBetween : public testing::TestWithParam<BetweenRow> {};
 
 TEST_P(TextBetween, CutsBetweenMarkers) {
