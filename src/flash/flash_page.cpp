@@ -3,32 +3,10 @@
 #include <array>
 #include <cstdio>
 
+#include "text/ascii.h"
+
 namespace kivo {
 namespace {
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 constexpr std::string_view failureTitle = "无法播放";
 
@@ -223,15 +201,15 @@ constexpr std::string_view playerScript = R"JS(
 }  // namespace
 
 bool isFlashContentType(std::string_view contentType) {
-    const std::string_view type = trimBlanks(contentType.substr(0, contentType.find(';')));
-    return equalsIgnoringCase(type, "application/x-shockwave-flash") ||
-           equalsIgnoringCase(type, "application/futuresplash");
+    const std::string_view type = trimAsciiBlanks(contentType.substr(0, contentType.find(';')));
+    return equalsIgnoringAsciiCase(type, "application/x-shockwave-flash") ||
+           equalsIgnoringAsciiCase(type, "application/futuresplash");
 }
 
 bool isSwfPath(std::string_view path) {
     constexpr std::string_view suffix = ".swf";
     return path.size() > suffix.size() &&
-           equalsIgnoringCase(path.substr(path.size() - suffix.size()), suffix);
+           equalsIgnoringAsciiCase(path.substr(path.size() - suffix.size()), suffix);
 }
 
 std::string javaScriptString(std::string_view text) {

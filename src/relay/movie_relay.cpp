@@ -16,9 +16,11 @@
 
 #include "http/curl_client.h"
 #include "http/loopback_server.h"
+#include "http/response_status.h"
 #include "relay/cross_domain_policies.h"
 #include "relay/network_reach.h"
 #include "relay/network_rules.h"
+#include "text/ascii.h"
 
 namespace kivo {
 namespace {
@@ -40,21 +42,6 @@ constexpr std::array<std::string_view, 7> returnedResponseLines = {
     "Cache-Control", "Expires",       "Last-Modified", "ETag",
     "Content-Range", "Accept-Ranges", "Retry-After"};
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-               return fold(x) == fold(y);
-           });
-}
-
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == text.npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 struct SiteAnswer {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> lines;
@@ -63,30 +50,20 @@ struct SiteAnswer {
 // The status and lines of the header block the client received.
 std::optional<SiteAnswer> parseAnswer(std::string_view raw) {
     SiteAnswer answer;
-    std::size_t pos = 0;
-    bool first = true;
-    while (pos < raw.size()) {
-        std::size_t end = raw.find("\r\n", pos);
-        if (end == raw.npos) {
-            end = raw.size();
-        }
-        const std::string_view line = raw.substr(pos, end - pos);
-        pos = end + 2;
-        if (first) {
-            first = false;
-            const std::size_t space = line.find(' ');
-            if (!line.starts_with("HTTP/") || space == line.npos || line.size() < space + 4) {
-                return std::nullopt;
-            }
-            answer.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
-            if (answer.status < 100 || answer.status > 599) {
-                return std::nullopt;
-            }
-        } else if (const std::size_t colon = line.find(':'); colon != line.npos && colon > 0) {
-            answer.lines.emplace_back(line.substr(0, colon), trimmed(line.substr(colon + 1)));
-        }
+    answer.status = responseStatus(raw).code;
+    if (answer.status < 100 || answer.status > 599) {
+        return std::nullopt;
     }
-    return first ? std::nullopt : std::optional(answer);
+    for (std::size_t pos = raw.find("\r\n"); pos != raw.npos && pos + 2 < raw.size();) {
+        const std::size_t end = std::min(raw.find("\r\n", pos + 2), raw.size());
+        const std::string_view line = raw.substr(pos + 2, end - pos - 2);
+        if (const std::size_t colon = line.find(':'); colon != line.npos && colon > 0) {
+            answer.lines.emplace_back(line.substr(0, colon),
+                                      trimAsciiBlanks(line.substr(colon + 1)));
+        }
+        pos = end;
+    }
+    return answer;
 }
 
 // A cookie of the site, for the page's name: without the Domain attribute,
@@ -97,8 +74,8 @@ std::string withoutDomain(std::string_view setCookie) {
     while (pos <= setCookie.size()) {
         const std::size_t end = std::min(setCookie.find(';', pos), setCookie.size());
         const std::string_view part = setCookie.substr(pos, end - pos);
-        const std::string_view name = trimmed(part.substr(0, part.find('=')));
-        if (pos == 0 || !sameName(name, "Domain")) {
+        const std::string_view name = trimAsciiBlanks(part.substr(0, part.find('=')));
+        if (pos == 0 || !equalsIgnoringAsciiCase(name, "Domain")) {
             out.append(out.empty() ? "" : ";").append(part);
         }
         pos = end + 1;
@@ -328,7 +305,7 @@ std::string MovieRelay::Impl::siteRequestLines(const httplib::Request& req) cons
     for (const auto& [name, value] : req.headers) {
         const bool forwarded =
             std::any_of(forwardedRequestLines.begin(), forwardedRequestLines.end(),
-                        [&name](std::string_view n) { return sameName(name, n); });
+                        [&name](std::string_view n) { return equalsIgnoringAsciiCase(name, n); });
         if (forwarded && !value.empty()) {
             lines.append(lines.empty() ? "" : "\r\n").append(name + ": " + value);
         }
@@ -346,15 +323,16 @@ std::string MovieRelay::Impl::pageAnswerLines(const SiteAnswer& site, const http
     res.status = site.status;
     std::string contentType = "application/octet-stream";
     for (const auto& [name, value] : site.lines) {
-        if (sameName(name, "Content-Type")) {
+        if (equalsIgnoringAsciiCase(name, "Content-Type")) {
             contentType = value;
-        } else if (sameName(name, "Set-Cookie")) {
+        } else if (equalsIgnoringAsciiCase(name, "Set-Cookie")) {
             res.headers.emplace("Set-Cookie", withoutDomain(value));
-        } else if (sameName(name, "Location")) {
+        } else if (equalsIgnoringAsciiCase(name, "Location")) {
             const std::string relayed = relayAddress(value);
             res.set_header("Location", relayed.empty() ? value : relayed);
-        } else if (std::any_of(returnedResponseLines.begin(), returnedResponseLines.end(),
-                               [&name](std::string_view n) { return sameName(name, n); })) {
+        } else if (std::any_of(
+                       returnedResponseLines.begin(), returnedResponseLines.end(),
+                       [&name](std::string_view n) { return equalsIgnoringAsciiCase(name, n); })) {
             res.headers.emplace(name, value);
         }
     }

@@ -9,6 +9,7 @@
 
 #include "http/proxy_list.h"
 #include "relay/network_rules.h"
+#include "text/ascii.h"
 
 namespace kivo {
 namespace {
@@ -21,23 +22,11 @@ const char* environment(const char* lower, const char* upper) {
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        out += lower(c);
-    }
-    return out;
-}
-
 // no_proxy as libcurl reads it: "*", or names and addresses separated by
 // commas (blanks allowed), each matching itself and, for names, its
 // sub-names; a leading dot is the same as none.
 bool bypassesProxy(std::string_view host, std::string_view noProxy) {
-    const std::string name = lowered(host);
+    const std::string name = asciiLowered(host);
     std::size_t pos = 0;
     while (pos <= noProxy.size()) {
         const std::size_t end = std::min(noProxy.find(',', pos), noProxy.size());
@@ -54,7 +43,7 @@ bool bypassesProxy(std::string_view host, std::string_view noProxy) {
         if (entry.starts_with('.')) {
             entry.remove_prefix(1);
         }
-        const std::string e = lowered(entry);
+        const std::string e = asciiLowered(entry);
         if (name == e || (name.size() > e.size() && name.ends_with("." + e))) {
             return true;
         }

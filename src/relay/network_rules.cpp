@@ -8,29 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "text/ascii.h"
+
 namespace kivo {
 namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 bool isPrivateIpv4(std::uint32_t a) {
     const auto in = [a](std::uint32_t net, int bits) {
@@ -133,11 +114,11 @@ bool domainMatches(std::string_view domain, std::string_view host) {
     }
     if (domain.starts_with("*.")) {
         const std::string_view suffix = domain.substr(1);
-        return equalsIgnoringCase(host, suffix.substr(1)) ||
+        return equalsIgnoringAsciiCase(host, suffix.substr(1)) ||
                (host.size() > suffix.size() &&
-                equalsIgnoringCase(host.substr(host.size() - suffix.size()), suffix));
+                equalsIgnoringAsciiCase(host.substr(host.size() - suffix.size()), suffix));
     }
-    return equalsIgnoringCase(domain, host);
+    return equalsIgnoringAsciiCase(domain, host);
 }
 
 }  // namespace
@@ -159,9 +140,9 @@ bool isPrivateNetworkHost(std::string_view host) {
         return !v6 || isPrivateIpv6(*v6);  // what cannot be read is not let through
     }
     constexpr std::string_view localhost = "localhost";
-    if (equalsIgnoringCase(host, localhost) ||
+    if (equalsIgnoringAsciiCase(host, localhost) ||
         (host.size() > localhost.size() &&
-         equalsIgnoringCase(host.substr(host.size() - localhost.size() - 1), ".localhost"))) {
+         equalsIgnoringAsciiCase(host.substr(host.size() - localhost.size() - 1), ".localhost"))) {
         return true;
     }
     const auto v4 = ipv4Of(host);
@@ -169,12 +150,11 @@ bool isPrivateNetworkHost(std::string_view host) {
 }
 
 bool isShownContent(std::string_view contentType, std::string_view firstBytes) {
-    const std::string_view type = contentType.substr(0, contentType.find(';'));
-    const std::size_t first = type.find_first_not_of(" \t");
-    const std::string_view bare = first == type.npos ? std::string_view() : type.substr(first);
-    if (startsWithIgnoringCase(bare, "image/") || startsWithIgnoringCase(bare, "audio/") ||
-        startsWithIgnoringCase(bare, "video/") ||
-        startsWithIgnoringCase(bare, "application/x-shockwave-flash")) {
+    const std::string_view bare = trimAsciiBlanks(contentType.substr(0, contentType.find(';')));
+    if (startsWithIgnoringAsciiCase(bare, "image/") ||
+        startsWithIgnoringAsciiCase(bare, "audio/") ||
+        startsWithIgnoringAsciiCase(bare, "video/") ||
+        startsWithIgnoringAsciiCase(bare, "application/x-shockwave-flash")) {
         return true;
     }
     const auto starts = [firstBytes](std::string_view magic) {

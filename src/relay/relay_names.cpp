@@ -5,22 +5,14 @@
 #include <cstdio>
 #include <random>
 
+#include "text/ascii.h"
+
 namespace kivo {
 namespace {
 
 constexpr std::string_view base32Alphabet = "abcdefghijklmnopqrstuvwxyz234567";
 constexpr std::string_view localhostSuffix = ".localhost";
 constexpr std::size_t maxLabel = 63;
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
 
 std::string base32(std::string_view bytes) {
     std::string out;
@@ -88,7 +80,8 @@ std::string RelayOrigin::text() const {
 }
 
 std::optional<RelayOrigin> relayOriginOf(std::string_view address) {
-    const std::string scheme = lowered(address.substr(0, std::min<std::size_t>(8, address.size())));
+    const std::string scheme =
+        asciiLowered(address.substr(0, std::min<std::size_t>(8, address.size())));
     RelayOrigin origin;
     if (scheme.starts_with("http://")) {
         address.remove_prefix(7);
@@ -99,7 +92,7 @@ std::optional<RelayOrigin> relayOriginOf(std::string_view address) {
     } else {
         return std::nullopt;
     }
-    const std::string authority = lowered(address.substr(0, address.find_first_of("/?#")));
+    const std::string authority = asciiLowered(address.substr(0, address.find_first_of("/?#")));
     std::string_view rest = authority;
     std::size_t hostEnd = 0;
     if (rest.starts_with('[')) {
@@ -153,7 +146,7 @@ std::string relayHostName(const RelayOrigin& origin, std::string_view token) {
 }
 
 std::string relayTokenOf(std::string_view hostHeader) {
-    std::string host = lowered(hostHeader.substr(0, hostHeader.rfind(':')));
+    std::string host = asciiLowered(hostHeader.substr(0, hostHeader.rfind(':')));
     if (!host.ends_with(localhostSuffix)) {
         return {};
     }
@@ -166,14 +159,14 @@ std::optional<RelayOrigin> originOfRelayHost(std::string_view hostHeader, std::s
     if (token.empty() || token.size() > maxRelayToken) {
         return std::nullopt;
     }
-    std::string host = lowered(hostHeader);
+    std::string host = asciiLowered(hostHeader);
     if (const std::size_t colon = host.rfind(':'); colon != host.npos) {
         if (!portOf(std::string_view(host).substr(colon + 1))) {
             return std::nullopt;
         }
         host.resize(colon);
     }
-    const std::string suffix = "." + lowered(token) + std::string(localhostSuffix);
+    const std::string suffix = "." + asciiLowered(token) + std::string(localhostSuffix);
     if (!host.ends_with(suffix) || host.size() == suffix.size()) {
         return std::nullopt;
     }
@@ -196,7 +189,7 @@ std::optional<RelayOrigin> originOfRelayHost(std::string_view hostHeader, std::s
     std::optional<RelayOrigin> origin = relayOriginOf(*text);
     // Only the one spelling the program makes names an origin.
     if (!origin || origin->text() != *text ||
-        relayHostName(*origin, lowered(token)) != host + suffix) {
+        relayHostName(*origin, asciiLowered(token)) != host + suffix) {
         return std::nullopt;
     }
     return origin;

@@ -68,6 +68,15 @@ constexpr bool startsWithIgnoringAsciiCase(std::string_view text, std::string_vi
            equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
+// text without its leading and trailing spaces and tabs.
+constexpr std::string_view trimAsciiBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // text with every ASCII capital made small; other bytes as they are.
 std::string asciiLowered(std::string_view text);
 
