@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QStyleOptionFrame>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -12,6 +13,7 @@
 #include "app/qt_text.h"
 #include "app/visual_style.h"
 #include "app/window_placement.h"
+#include "flash/flash_page.h"
 
 namespace kivo {
 namespace {
@@ -51,10 +53,15 @@ PlayerWindow::PlayerWindow()
     webView_->setAcceptDrops(true);
     webView_->setUrl(QUrl(QStringLiteral("about:blank")));
     flash_ = new FlashPlayback(webView_);
+    connect(webView_->page(), &QWebEnginePage::renderProcessTerminated, this,
+            &PlayerWindow::onPageProcessEnded);
 
     auto* fullScreenKey = new QShortcut(QKeySequence(Qt::Key_F11), this);
     connect(fullScreenKey, &QShortcut::activated, this,
             [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); });
+    // F5 plays the room again, whatever the page shows (even a stopped player).
+    auto* replayKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(replayKey, &QShortcut::activated, this, &PlayerWindow::playCurrentRoom);
 
     centreOnPrimaryScreen(*this, outerSize);
 
@@ -68,11 +75,46 @@ void PlayerWindow::onPlayerWindowCreated() {
 }
 
 void PlayerWindow::playCurrentRoom() {
+    sinceReplay_.invalidate();
+    ++replayGeneration_;  // a replay still waiting is the user's now
+    playRoom();
+}
+
+void PlayerWindow::playRoom() {
     setWindowTitle(toQString(currentRoomTitle));
     // The movie of the room before is silenced at once, whatever comes next.
     flash_->stop();
     // The address is passed on as stored; QUrl only decodes it for the engine.
     webView_->setUrl(QUrl(toQString(currentPlayUrl)));
+}
+
+void PlayerWindow::onPageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status,
+                                      int exitCode) {
+    if (status == QWebEnginePage::NormalTerminationStatus) {
+        return;
+    }
+    PlayerStop stop;
+    stop.end = status == QWebEnginePage::CrashedTerminationStatus  ? PageEnd::crashed
+               : status == QWebEnginePage::KilledTerminationStatus ? PageEnd::killed
+                                                                   : PageEnd::abnormal;
+    stop.exitCode = exitCode;
+    stop.roomAddress = toQString(currentPlayUrl).toStdString();
+    stop.retrying = !sinceReplay_.isValid() || sinceReplay_.elapsed() > recrashWindowMs;
+    const int end = ++replayGeneration_;
+    // The movie's streams end with its page; the page goes up once the
+    // engine is done with the one that ended.
+    flash_->stop();
+    QTimer::singleShot(0, this, [this, page = playerStoppedPage(stop)] {
+        webView_->setHtml(QString::fromStdString(page), QUrl(QStringLiteral("about:blank")));
+    });
+    if (stop.retrying) {
+        QTimer::singleShot(replayDelayMs, this, [this, end] {
+            if (end == replayGeneration_) {
+                sinceReplay_.start();
+                playRoom();
+            }
+        });
+    }
 }
 
 void PlayerWindow::onPlayerWindowResized() {

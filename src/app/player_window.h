@@ -1,6 +1,8 @@
 // The player window: an embedded browser showing the room that plays.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QWebEnginePage>
 #include <QWidget>
 
 class QWebEngineView;
@@ -24,17 +26,32 @@ class PlayerWindow : public QWidget {
     // Points the browser at currentPlayUrl and titles the window with currentRoomTitle.
     void playCurrentRoom();
 
+    // After the player page's process ends other than normally, how long
+    // the program's page saying so shows before the room plays again.
+    static constexpr int replayDelayMs = 1500;
+    // A page that ends again this soon after playing again by itself is
+    // not played again until the user asks.
+    static constexpr int recrashWindowMs = 10000;
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    void playRoom();
+    void onPageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void onPlayerWindowCreated();
     void onPlayerWindowResized();
 
     QWebEngineView* webView_ = nullptr;
     // Plays the Flash movies that webView is asked to show.
     FlashPlayback* flash_ = nullptr;
+    // Since the room last played again by itself; invalid when it has not
+    // since the user last asked for a room.
+    QElapsedTimer sinceReplay_;
+    // Moves on with every end of the page's process and every room the user
+    // asks for, so that only the latest replay waiting runs.
+    int replayGeneration_ = 0;
 };
 
 }  // namespace kivo

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
 
 #include "text/ascii.h"
 
@@ -308,6 +309,33 @@ std::string_view flashStopScript() {
     // movie's sound and connections); the DOM is shared between worlds.
     return "for (const e of document.querySelectorAll(\"*\")) {"
            " if (e.tagName.startsWith(\"RUFFLE-\")) e.remove(); }";
+}
+
+std::string playerStoppedPage(const PlayerStop& stop) {
+    constexpr std::string_view title = "播放器已停止";
+    std::string what;
+    switch (stop.end) {
+        case PageEnd::crashed:
+            what = "播放这个房间的页面进程崩溃了";
+            break;
+        case PageEnd::killed:
+            what = "播放这个房间的页面进程被系统终止了";
+            break;
+        case PageEnd::abnormal:
+            what = "播放这个房间的页面进程异常结束了";
+            break;
+    }
+    what.append("（退出码 ").append(std::to_string(stop.exitCode)).append("）。");
+    const std::string_view next =
+        stop.retrying
+            ? "正在重新播放这个房间……"
+            : "重新播放后它又很快停止了，因此不再自动重试。按 F5 或双击房间可以再次播放。";
+    std::string html = documentHead(std::string(title).append("：").append(stop.roomAddress));
+    html.append("</style>\n</head>\n<body class=\"failure\">\n<h1>").append(title);
+    html.append("</h1>\n<p>").append(escapeHtml(what)).append("</p>\n<p>").append(next);
+    html.append("</p>\n<p class=\"address\">").append(escapeHtml(stop.roomAddress));
+    html.append("</p>\n</body>\n</html>\n");
+    return html;
 }
 
 std::string flashFailurePage(FlashFailure failure, std::string_view movieAddress) {

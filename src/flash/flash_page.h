@@ -48,6 +48,22 @@ enum class FlashFailure {
 // The program's own short page (Chinese) saying why the movie does not play.
 std::string flashFailurePage(FlashFailure failure, std::string_view movieAddress);
 
+// How the player page's process ended, when not normally.
+enum class PageEnd { abnormal, crashed, killed };
+
+struct PlayerStop {
+    PageEnd end = PageEnd::crashed;
+    int exitCode = 0;
+    // The room's player address (UTF-8).
+    std::string roomAddress;
+    // The player plays the room again by itself; otherwise it waits for the user.
+    bool retrying = false;
+};
+
+// The program's own page (Chinese) saying that the player stopped: what
+// ended, the room's address, and what comes next.
+std::string playerStoppedPage(const PlayerStop& stop);
+
 // text as a JavaScript string literal that is also safe inside a <script>
 // element (no "<", no line terminators). text is UTF-8.
 std::string javaScriptString(std::string_view text);

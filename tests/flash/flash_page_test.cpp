@@ -111,5 +111,28 @@ TEST(FlashPage, FailurePagesSayWhy) {
               std::string::npos);
 }
 
+TEST(FlashPage, TheStoppedPlayerSaysWhatEndedAndWhatComesNext) {
+    struct Case {
+        PlayerStop stop;
+        std::string says;
+    };
+    const std::string room = "http://a.test/<b>.swf?x=1&y=2";
+    const Case cases[] = {
+        {{PageEnd::crashed, 11, room, true}, "崩溃了（退出码 11）"},
+        {{PageEnd::killed, 9, room, true}, "被系统终止了（退出码 9）"},
+        {{PageEnd::abnormal, 1, room, false}, "异常结束了（退出码 1）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const std::string page = playerStoppedPage(c.stop);
+        EXPECT_NE(page.find(c.says), std::string::npos);
+        EXPECT_NE(page.find(c.stop.retrying ? "正在重新播放" : "不再自动重试"), std::string::npos);
+        EXPECT_NE(page.find("<title>播放器已停止：http://a.test/&lt;b&gt;.swf?x=1&amp;y=2"),
+                  std::string::npos);
+        EXPECT_EQ(page.find("<b>"), std::string::npos);
+        EXPECT_EQ(page.find("<script"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace kivo
