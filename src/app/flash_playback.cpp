@@ -17,6 +17,10 @@
 namespace kivo {
 namespace {
 
+// A movie of one empty frame, 1 x 1 pixel, at 12 frames a second.
+constexpr char emptyMovie[] =
+    "\x46\x57\x53\x08\x14\x00\x00\x00\x30\x0a\x00\xa0\x00\x0c\x01\x00\x40\x00\x00\x00";
+
 // Local movies are read whole; larger files are refused.
 constexpr qint64 maxLocalMovieBytes = 64 * 1024 * 1024;
 
@@ -118,6 +122,22 @@ void FlashPlayback::play(const QUrl& address) {
     } else {
         view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::movieFailed, text)), QUrl());
     }
+}
+
+void FlashPlayback::prepare(const QUrl& address) {
+    if (!view_ || !relay_ || !ruffleInstalled()) {
+        return;
+    }
+    const std::string site = relay_->relayAddress(addressText(address.resolved(QUrl(QStringLiteral("/")))));
+    if (site.empty()) {
+        return;
+    }
+    QWebEngineProfile* profile = view_->page()->profile();
+    const QUrl movie = offerLocalMovie(
+        profile, QByteArray(emptyMovie, static_cast<qsizetype>(sizeof emptyMovie - 1)));
+    MoviePage page{movie.toString().toStdString(), ruffleBaseUrl().toString().toStdString(), false,
+                   "kivo-live", relay_->pageSources()};
+    view_->setHtml(fromUtf8(flashMoviePage(page)), QUrl(fromUtf8(site)));
 }
 
 void FlashPlayback::playLocalFile(const QUrl& address) {

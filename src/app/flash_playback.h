@@ -28,6 +28,11 @@ class FlashPlayback : public QObject {
     void play(const QUrl& address);
     // Silences the movie that plays, if any, before the view moves on.
     void stop();
+    // Gets the view ready to play movies of the site of address at once: a
+    // page of that site's (relayed) origin runs Ruffle with a movie of one
+    // empty frame, so the engine's page process for the site and Ruffle's
+    // files are there before the first room plays. Nothing reaches the site.
+    void prepare(const QUrl& address);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -9,7 +9,13 @@ namespace kivo {
 
 enum class LiveRequest { run, help, version };
 
-LiveRequest parseLiveArgs(int argc, const char* const* argv);
+struct LiveArgs {
+    LiveRequest request = LiveRequest::run;
+    // Get the player ready once the first scan has ended (--no-prepare: not).
+    bool preparePlayer = true;
+};
+
+LiveArgs parseLiveArgs(int argc, const char* const* argv);
 
 extern const std::string_view liveUsage;
 

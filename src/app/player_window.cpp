@@ -40,7 +40,7 @@ class EdgedWebView : public QWebEngineView {
 
 }  // namespace
 
-PlayerWindow::PlayerWindow()
+PlayerWindow::PlayerWindow(const QUrl& prepareFor)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -65,13 +65,17 @@ PlayerWindow::PlayerWindow()
 
     centreOnPrimaryScreen(*this, outerSize);
 
-    onPlayerWindowCreated();
+    onPlayerWindowCreated(prepareFor);
     onPlayerWindowResized();
 }
 
-void PlayerWindow::onPlayerWindowCreated() {
+void PlayerWindow::onPlayerWindowCreated(const QUrl& prepareFor) {
     applyVisualStyle(2);
-    playCurrentRoom();
+    if (prepareFor.isEmpty()) {
+        playCurrentRoom();
+    } else {
+        flash_->prepare(prepareFor);
+    }
 }
 
 void PlayerWindow::playCurrentRoom() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWidget>
 
@@ -19,8 +20,10 @@ class PlayerWindow : public QWidget {
     static constexpr QSize outerSize{704, 532};
     static constexpr QSize clientSize{696, 504};
 
-    // A top-level window without owner, centred, playing currentPlayUrl.
-    PlayerWindow();
+    // A top-level window without owner, centred, playing currentPlayUrl; or,
+    // given a room's address, hidden and ready to play that site's rooms at
+    // once (the list shows it when a room is played).
+    explicit PlayerWindow(const QUrl& prepareFor = QUrl());
 
     QWebEngineView* webView() const { return webView_; }
     // Points the browser at currentPlayUrl and titles the window with currentRoomTitle.
@@ -40,7 +43,7 @@ class PlayerWindow : public QWidget {
   private:
     void playRoom();
     void onPageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
-    void onPlayerWindowCreated();
+    void onPlayerWindowCreated(const QUrl& prepareFor);
     void onPlayerWindowResized();
 
     QWebEngineView* webView_ = nullptr;

@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QNetworkProxyFactory>
 #include <QPointer>
+#include <QTimer>
 #include <cstdio>
 #include <string_view>
 
 #include "app/live_args.h"
+#include "app/player_warm_up.h"
 #include "app/player_window.h"
 #include "app/program_state.h"
+#include "app/qt_text.h"
+#include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
 
@@ -26,7 +30,8 @@ void printText(std::string_view text) {
 }  // namespace
 
 int runProgram(int argc, char** argv, const ScanOptions& scanOptions) {
-    switch (parseLiveArgs(argc, argv)) {
+    const LiveArgs args = parseLiveArgs(argc, argv);
+    switch (args.request) {
         case LiveRequest::help:
             printText(liveUsage);
             return 0;
@@ -51,6 +56,21 @@ int runProgram(int argc, char** argv, const ScanOptions& scanOptions) {
 
     QPointer<RoomListWindow> roomListWindow = new RoomListWindow(scanOptions);
     roomListWindow->show();
+    // Once the first scan has ended and the list is drawn, the player gets
+    // ready in the background, so that the first room plays at once.
+    if (args.preparePlayer) {
+        QObject::connect(
+            roomListWindow, &RoomListWindow::scanFinished, roomListWindow,
+            [list = roomListWindow] {
+                QTimer::singleShot(0, list, [list] {
+                    if (list->rooms()->rowCount() > 0) {
+                        preparePlayerWindow(
+                            QUrl(toQString(list->rooms()->cellText(0, RoomColumn::address))));
+                    }
+                });
+            },
+            Qt::SingleShotConnection);
+    }
     const int exitCode = app.exec();
 
     // Windows closed last may still wait for their deferred deletion; their

@@ -249,6 +249,7 @@ void RoomListWindow::playRow(int row) {
     setStatus(playingStatusPrefix + currentRoomTitle);
     if (PlayerWindow* player = currentPlayerWindow()) {
         player->playCurrentRoom();
+        player->show();  // a player got ready in the background shows now
         return;
     }
     auto* player = new PlayerWindow();

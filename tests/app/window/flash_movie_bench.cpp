@@ -5,7 +5,10 @@
 // double-click to the first frame of a live stream shown: the demo player's
 // (H.263) and an H.264 + AAC one that ffmpeg makes first.
 //
-//   flash_movie_bench [ROUNDS]     (offscreen; environment as the window tests)
+// As the program does, the player is got ready in the background first
+// (PlayerWarmUp), unless --no-prepare is given.
+//
+//   flash_movie_bench [ROUNDS] [--no-prepare]   (offscreen; environment as the window tests)
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
@@ -19,10 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/player_warm_up.h"
 #include "app/player_window.h"
 #include "app/program_state.h"
+#include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
@@ -40,7 +46,9 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr int firstRoom = 500;
 constexpr int rooms = 40;
-constexpr double goalMs = 1500;
+// The first movie (the player got ready) and each next one.
+constexpr double firstGoalMs = 500;
+constexpr double nextGoalMs = 300;
 
 const char* const baselinePage =
     "<!DOCTYPE html><title>baseline</title><script>"
@@ -187,7 +195,15 @@ int main(int argc, char* argv[]) {
     kivo::test::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, (rooms - 2) / 4) : 8;
+    int rounds = 8;
+    bool prepare = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--no-prepare") {
+            prepare = false;
+        } else {
+            rounds = std::clamp(std::atoi(argv[i]), 1, (rooms - 2) / 4);
+        }
+    }
     if (!kivo::ruffleInstalled()) {
         std::fprintf(stderr, "flash_movie_bench: no Ruffle in %s (set KIVO_RUFFLE_DIR)\n",
                      qPrintable(kivo::ruffleDirectory()));
@@ -208,21 +224,33 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    if (prepare) {
+        // As the program does once its first scan has ended; then, as a user
+        // would, a moment for the page to settle before the first double-click.
+        kivo::PlayerWindow* ready = kivo::preparePlayerWindow(
+            QUrl(kivo::toQString(list.rooms()->cellText(0, kivo::RoomColumn::address))));
+        if (ready == nullptr ||
+            !QSignalSpy(ready->webView(), &QWebEngineView::loadFinished).wait(30000)) {
+            std::fprintf(stderr, "flash_movie_bench: the player did not get ready\n");
+            return 1;
+        }
+        QTest::qWait(3000);
+    }
+
     // Each round plays a room not played before, in the open player, as a
-    // user going from room to room does; baseline and movie alternate.
+    // user going from room to room does: movies one after another, then the
+    // baseline pages one after another (a page of another site between two
+    // movies would cost each movie a new page process).
     std::vector<double> movie;
     std::vector<double> page;
-    double cold = -1;
     int row = 0;
-    for (int round = 0; round <= rounds; ++round) {
-        site.setAnswer({});
-        const double movieMs = timeToFirstRequest(list, site, row++);
-        if (round == 0) {
-            cold = movieMs;  // Ruffle's first start in the process
-        } else {
-            movie.push_back(movieMs);
-        }
-        site.setAnswer({"text/html; charset=utf-8", baselinePage});
+    site.setAnswer({});
+    const double cold = timeToFirstRequest(list, site, row++);  // the first in the process
+    for (int round = 0; round < rounds; ++round) {
+        movie.push_back(timeToFirstRequest(list, site, row++));
+    }
+    site.setAnswer({"text/html; charset=utf-8", baselinePage});
+    for (int round = 0; round < rounds; ++round) {
         page.push_back(timeToFirstRequest(list, site, row++));
     }
     // The demo site's own player, playing each room's live stream.
@@ -256,7 +284,8 @@ int main(int argc, char* argv[]) {
     const double movieMedian = median(movie);
     const double pageMedian = median(page);
     std::printf("double-click to the first request, %d rounds (median; min-max):\n", rounds);
-    std::printf("  Flash movie, first in the process   %7.0f ms\n", cold);
+    std::printf("  Flash movie, first in the process   %7.0f ms (%s)\n", cold,
+                prepare ? "player got ready first" : "--no-prepare");
     std::printf("  Flash movie, next rooms             %7.0f ms; %.0f-%.0f\n", movieMedian,
                 *std::min_element(movie.begin(), movie.end()),
                 *std::max_element(movie.begin(), movie.end()));
@@ -272,8 +301,8 @@ int main(int argc, char* argv[]) {
                     median(h264Shown), *std::min_element(h264Shown.begin(), h264Shown.end()),
                     *std::max_element(h264Shown.begin(), h264Shown.end()));
     }
-    const double worst = std::max(cold, *std::max_element(movie.begin(), movie.end()));
-    std::printf("  goal: under %.0f ms: %s (worst %.0f ms)\n", goalMs,
-                worst >= 0 && worst < goalMs ? "met" : "MISSED", worst);
+    std::printf("  goal: first movie <= %.0f ms: %s; next rooms (median) <= %.0f ms: %s\n",
+                firstGoalMs, cold >= 0 && cold <= firstGoalMs ? "met" : "MISSED", nextGoalMs,
+                movieMedian >= 0 && movieMedian <= nextGoalMs ? "met" : "MISSED");
     return 0;
 }
