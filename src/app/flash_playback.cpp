@@ -37,6 +37,8 @@ std::string addressText(const QUrl& address) {
 FlashPlayback::FlashPlayback(QWebEngineView* view) : QObject(view), view_(view) {
     QWebEnginePage* page = view->page();
     page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    // The window shows no page icon: no request for one goes to the site.
+    page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     installRuffleScheme(page->profile());
     connect(page->profile(), &QWebEngineProfile::downloadRequested, this,
             &FlashPlayback::onDownloadRequested);
