@@ -14,6 +14,7 @@
 #include "demo/big_page.h"
 #include "demo/demo_page.h"
 #include "demo/demo_site.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -47,21 +48,6 @@ struct Settings {
     bool help = false;
 };
 
-// Whole-argument decimal in [0, max]; nothing else is accepted.
-std::optional<int> parseCount(std::string_view text, int max) {
-    if (text.empty() || text.size() > 9) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value <= max ? std::optional<int>(value) : std::nullopt;
-}
-
 std::optional<Settings> parseArguments(int argc, char** argv) {
     Settings settings;
     for (int i = 1; i < argc; ++i) {
@@ -74,7 +60,7 @@ std::optional<Settings> parseArguments(int argc, char** argv) {
             return std::nullopt;
         }
         const bool isPort = arg == "--port";
-        const auto value = parseCount(argv[++i], isPort ? 65535 : maxRooms);
+        const auto value = kivo::parseAsciiDecimal(argv[++i], isPort ? 65535 : maxRooms);
         if (!value) {
             return std::nullopt;
         }

@@ -15,27 +15,13 @@ struct ClassMember {
     char16_t escape = 0;
 };
 
-bool isClassEscape(char16_t c) {
-    switch (c) {
-        case u'd':
-        case u'D':
-        case u'w':
-        case u'W':
-        case u's':
-        case u'S':
-            return true;
-        default:
-            return false;
-    }
-}
-
 ClassMember readClassAtom(PatternCursor& cur) {
     char16_t c = cur.take();
     if (c != u'\\' || cur.atEnd()) {
         return {c, c, 0};
     }
     c = cur.peek();
-    if (isClassEscape(c)) {
+    if (isClassEscapeLetter(c)) {
         ++cur.pos;
         return {0, 0, c};
     }

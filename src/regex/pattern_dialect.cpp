@@ -250,29 +250,22 @@ class Translator {
             return false;
         }
         const char16_t c = cur_.peek();
-        switch (c) {
-            case u'b':
-            case u'B':
-            case u'd':
-            case u'D':
-            case u'w':
-            case u'W':
-            case u's':
-            case u'S':
-                out_.push_back(u'\\');
-                out_.push_back(cur_.take());
-                last_ = c == u'b' || c == u'B' ? Last::kAssertion : Last::kAtom;
-                // Upper case: classes with non-ASCII members; \b and \B look back.
-                asciiOnly_ = asciiOnly_ && c != u'b' && (c < u'A' || c > u'Z');
-                return true;
-            case u'k':
-                return namedBackReference();
-            default:
-                if (c >= u'1' && c <= u'9' && backReference()) {
-                    return true;
-                }
-                return literal(readCharacterEscape(cur_, false));
+        const bool boundary = c == u'b' || c == u'B';
+        if (boundary || isClassEscapeLetter(c)) {
+            out_.push_back(u'\\');
+            out_.push_back(cur_.take());
+            last_ = boundary ? Last::kAssertion : Last::kAtom;
+            // Upper case: classes with non-ASCII members; \b and \B look back.
+            asciiOnly_ = asciiOnly_ && c != u'b' && (c < u'A' || c > u'Z');
+            return true;
         }
+        if (c == u'k') {
+            return namedBackReference();
+        }
+        if (c >= u'1' && c <= u'9' && backReference()) {
+            return true;
+        }
+        return literal(readCharacterEscape(cur_, false));
     }
 
     // \N with N no larger than the number of groups; otherwise the digits are

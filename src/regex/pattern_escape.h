@@ -13,6 +13,11 @@ namespace kivo {
 void appendCodePoint(std::u16string& out, char32_t c);
 void appendAscii(std::u16string& out, std::string_view ascii);
 
+// True for the letters of the class escapes \d \D \w \W \s \S.
+constexpr bool isClassEscapeLetter(char16_t c) {
+    return c == u'd' || c == u'D' || c == u'w' || c == u'W' || c == u's' || c == u'S';
+}
+
 // Reads, after a backslash, one CharacterEscape of the script grammar
 // (control escapes, \cX, \xHH, \uHHHH, legacy octal, identity escapes) and
 // answers the code unit it stands for. A \c not followed by a control letter

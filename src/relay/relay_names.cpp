@@ -60,17 +60,8 @@ bool isIpv6Byte(char c) {
 }
 
 std::optional<int> portOf(std::string_view digits) {
-    if (digits.empty() || digits.size() > 5) {
-        return std::nullopt;
-    }
-    int port = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        port = port * 10 + (c - '0');
-    }
-    return port >= 1 && port <= 65535 ? std::optional(port) : std::nullopt;
+    const std::optional<int> port = parseAsciiDecimal(digits, 65535);
+    return port && *port >= 1 ? port : std::nullopt;
 }
 
 }  // namespace

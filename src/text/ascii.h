@@ -4,6 +4,7 @@
 // char32_t far above ASCII and so tests false.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,10 @@ constexpr std::string_view trimAsciiBlanks(std::string_view text) {
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
+
+// text as a decimal number no larger than max: ASCII digits only, no sign
+// or blank; nullopt for anything else.
+std::optional<int> parseAsciiDecimal(std::string_view text, int max);
 
 // text with every ASCII capital made small; other bytes as they are.
 std::string asciiLowered(std::string_view text);
