@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,10 +111,10 @@ int clockPixels(const QImage& image) {
     return count;
 }
 
-// Milliseconds from the double-click on row to the view first showing a
-// frame of the room's live stream (its clock drawn), or -1 after 20 s.
-double timeToStreamFrame(kivo::RoomListWindow& list, FlashSite& site, int row) {
-    const auto room = static_cast<std::uint64_t>(firstRoom + row);
+// Milliseconds from the double-click on row until, once streamAsked()
+// holds, a picture of the view passes shown; -1 after 20 s.
+double timeToPicture(kivo::RoomListWindow& list, int row, const std::function<bool()>& streamAsked,
+                     const std::function<bool(const QImage&)>& shown) {
     const auto start = FlashSite::Clock::now();
     kivo::test::doubleClickRow(list, row);
     double found = -1;
@@ -124,11 +125,10 @@ double timeToStreamFrame(kivo::RoomListWindow& list, FlashSite& site, int row) {
             loop.quit();
             return;
         }
-        if (site.liveStreams(room).opened == 0) {
+        if (!streamAsked()) {
             return;
         }
-        const QImage now = kivo::currentPlayerWindow()->webView()->grab().toImage();
-        if (clockPixels(now) > 300) {
+        if (shown(kivo::currentPlayerWindow()->webView()->grab().toImage())) {
             found = Milliseconds(FlashSite::Clock::now() - start).count();
             loop.quit();
         }
@@ -136,6 +136,15 @@ double timeToStreamFrame(kivo::RoomListWindow& list, FlashSite& site, int row) {
     poll.start(10);
     loop.exec();
     return found;
+}
+
+// Milliseconds from the double-click on row to the view first showing a
+// frame of the room's live stream (its clock drawn), or -1 after 20 s.
+double timeToStreamFrame(kivo::RoomListWindow& list, FlashSite& site, int row) {
+    const auto room = static_cast<std::uint64_t>(firstRoom + row);
+    return timeToPicture(
+        list, row, [&] { return site.liveStreams(room).opened > 0; },
+        [](const QImage& image) { return clockPixels(image) > 300; });
 }
 
 // Pixels far from both black (the page) and background (the movie's
@@ -157,31 +166,14 @@ int streamPixels(const QImage& image, kivo::swf::Color background) {
 
 // Milliseconds from the double-click on row to a quarter of the view
 // showing the stream at path, or -1 after 20 s.
-double timeToPicture(kivo::RoomListWindow& list, FlashSite& site, int row, const std::string& path,
-                     kivo::swf::Color background) {
-    const auto start = FlashSite::Clock::now();
+double timeToStreamPicture(kivo::RoomListWindow& list, FlashSite& site, int row,
+                           const std::string& path, kivo::swf::Color background) {
     const int before = site.pacedStreams(path).opened;
-    kivo::test::doubleClickRow(list, row);
-    double found = -1;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (FlashSite::Clock::now() - start > std::chrono::seconds(20)) {
-            loop.quit();
-            return;
-        }
-        if (site.pacedStreams(path).opened == before) {
-            return;
-        }
-        const QImage now = kivo::currentPlayerWindow()->webView()->grab().toImage();
-        if (streamPixels(now, background) * 4 * 4 > now.width() * now.height()) {
-            found = Milliseconds(FlashSite::Clock::now() - start).count();
-            loop.quit();
-        }
-    });
-    poll.start(10);
-    loop.exec();
-    return found;
+    return timeToPicture(
+        list, row, [&] { return site.pacedStreams(path).opened > before; },
+        [background](const QImage& image) {
+            return streamPixels(image, background) * 4 * 4 > image.width() * image.height();
+        });
 }
 
 double median(std::vector<double> values) {
@@ -276,7 +268,7 @@ int main(int argc, char* argv[]) {
         player.location = "/vendor/player.swf?src=/live/h264.flv&topSid={topSid}";
         site.setAnswer(player);
         for (int round = 0; round < rounds && row < rooms; ++round) {
-            h264Shown.push_back(timeToPicture(list, site, row++, "/live/h264.flv", stage));
+            h264Shown.push_back(timeToStreamPicture(list, site, row++, "/live/h264.flv", stage));
         }
     }
     delete kivo::currentPlayerWindow();
