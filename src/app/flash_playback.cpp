@@ -130,7 +130,8 @@ void FlashPlayback::prepare(const QUrl& address) {
     if (!view_ || !relay_ || !ruffleInstalled()) {
         return;
     }
-    const std::string site = relay_->relayAddress(addressText(address.resolved(QUrl(QStringLiteral("/")))));
+    const std::string site =
+        relay_->relayAddress(addressText(address.resolved(QUrl(QStringLiteral("/")))));
     if (site.empty()) {
         return;
     }

@@ -1,6 +1,5 @@
 #include "flash_player_fixture.h"
 
-#include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -26,15 +25,12 @@ void FlashPlayerFixture::startSite(int firstRoom, int rooms) {
 bool FlashPlayerFixture::openList() {
     ScanOptions options;
     options.address = site_->server().address();
-    list_ = new RoomListWindow(options);
-    list_->show();
-    QSignalSpy finished(list_.data(), &RoomListWindow::scanFinished);
-    return finished.wait(10000) && list_->rooms()->rowCount() == rooms_;
+    list_ = openRoomList(options);
+    return list_ && list_->rooms()->rowCount() == rooms_;
 }
 
 void FlashPlayerFixture::closeWindows() {
-    delete player();
-    delete list_.data();
+    closePlayerAndList(list_.data());
     // What the next test counts starts from here.
     (void)QTest::qWaitFor([this] { return site_->openLiveStreams() == 0; }, 5000);
     site_->setAnswer({});

@@ -1,17 +1,36 @@
 #include "window_driver.h"
 
 #include <QNetworkProxyFactory>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "app/player_window.h"
+#include "app/program_state.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
 
 namespace kivo::test {
+
+RoomListWindow* openRoomList(const ScanOptions& options) {
+    auto* list = new RoomListWindow(options);
+    list->show();
+    QSignalSpy finished(list, &RoomListWindow::scanFinished);
+    if (!finished.wait(10000)) {
+        delete list;
+        return nullptr;
+    }
+    return list;
+}
+
+void closePlayerAndList(RoomListWindow* list) {
+    delete currentPlayerWindow();
+    delete list;
+}
 
 void doubleClickRow(RoomListWindow& list, int row) {
     QTableView* view = list.roomList();

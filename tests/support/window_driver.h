@@ -9,9 +9,16 @@
 
 namespace kivo {
 class RoomListWindow;
-}
+struct ScanOptions;
+}  // namespace kivo
 
 namespace kivo::test {
+
+// Shows a room list window scanning as options say and waits for its first
+// scan to end (10 s): the window, or null (and none left) when it did not.
+RoomListWindow* openRoomList(const ScanOptions& options);
+// Deletes the player window, if any, and list, as the end of a test does.
+void closePlayerAndList(RoomListWindow* list);
 
 // Scrolls row of the room list into view, clicks it and double-clicks it.
 void doubleClickRow(RoomListWindow& list, int row);

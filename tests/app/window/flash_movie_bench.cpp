@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -208,13 +209,12 @@ int main(int argc, char* argv[]) {
 
     kivo::ScanOptions options;
     options.address = site.server().address();
-    kivo::RoomListWindow list(options);
-    list.show();
-    QSignalSpy finished(&list, &kivo::RoomListWindow::scanFinished);
-    if (!finished.wait(10000) || list.rooms()->rowCount() != rooms) {
+    const std::unique_ptr<kivo::RoomListWindow> opened(kivo::test::openRoomList(options));
+    if (!opened || opened->rooms()->rowCount() != rooms) {
         std::fprintf(stderr, "flash_movie_bench: the room list did not fill\n");
         return 1;
     }
+    kivo::RoomListWindow& list = *opened;
 
     if (prepare) {
         // As the program does once its first scan has ended; then, as a user

@@ -51,17 +51,12 @@ class PlayerWindowTest : public QObject {
     }
 
     void init() {
-        list_ = new RoomListWindow();
-        list_->show();
-        QSignalSpy finished(list_.data(), &RoomListWindow::scanFinished);
-        QVERIFY(finished.wait(10000));
+        list_ = kivo::test::openRoomList({});
+        QVERIFY(list_);
         QVERIFY(list_->rooms()->rowCount() >= 2);
     }
 
-    void cleanup() {
-        delete player();
-        delete list_.data();
-    }
+    void cleanup() { kivo::test::closePlayerAndList(list_.data()); }
 
     void doubleClickOpensThePlayerOnThatRoom() {
         doubleClickRow(1);
