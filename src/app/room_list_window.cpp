@@ -3,20 +3,17 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
-#include <QWindow>
-#include <memory>
 
 #include "app/player_window.h"
 #include "app/program_state.h"
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/visual_style.h"
+#include "app/window_input.h"
 #include "app/window_placement.h"
 
 namespace kivo {
@@ -50,28 +47,12 @@ void setUpColumnHeader(QHeaderView* header) {
 
 }  // namespace
 
-// Hands a scan's results to the window on the UI thread. The window outlives
-// every sink: its destructor stops and joins the scans first.
-class RoomListWindow::Sink : public RoomSink {
-  public:
-    Sink(RoomListWindow* window, int generation) : window_(window), generation_(generation) {}
-
-    void appendRows(std::vector<RoomRow> rows) override {
-        window_->deliver({generation_, std::move(rows), std::nullopt});
-    }
-    void finish(const ScanOutcome& outcome) override {
-        window_->deliver({generation_, {}, outcome});
-    }
-
-  private:
-    RoomListWindow* window_;
-    int generation_;
-};
-
 RoomListWindow::RoomListWindow(ScanOptions scanOptions, QWidget* parent)
     : QWidget(parent, fixedFrameFlags),
       scanOptions_(std::move(scanOptions)),
-      runner_(scanOptions_.startThread) {
+      scans_({[this](std::vector<RoomRow> rows) { applyRows(std::move(rows)); },
+              [this](const ScanOutcome& outcome) { applyFinish(outcome); }},
+             scanOptions_.startThread) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(toQString(windowTitleText));
     setWindowIcon(QIcon(QStringLiteral(":/kivo/kivo-icon.png")));
@@ -80,21 +61,15 @@ RoomListWindow::RoomListWindow(ScanOptions scanOptions, QWidget* parent)
     setAutoFillBackground(true);
     setFixedSize(clientSize);
     buildControls();
-    // Scan threads announce deliveries through a signal connected once here:
-    // the queued call is then set up by Qt itself, and nothing of ours is
-    // made on a scan thread and released on the UI thread.
-    connect(this, &RoomListWindow::deliveryQueued, this, &RoomListWindow::takeDelivery,
-            Qt::QueuedConnection);
+    new BackgroundDrag(this);
 
     centreOnPrimaryScreen(*this, outerSize);
 
     onRoomListWindowCreated();
 }
 
-RoomListWindow::~RoomListWindow() {
-    // No scan may outlive the window it writes to.
-    runner_.stopAll();
-}
+// The scans stop with scans_, the member destroyed first.
+RoomListWindow::~RoomListWindow() = default;
 
 void RoomListWindow::buildControls() {
     rooms_ = new RoomListModel(this);
@@ -126,7 +101,7 @@ void RoomListWindow::buildControls() {
             onRoomDoubleClicked();
         }
     });
-    roomList_->installEventFilter(this);
+    new EnterActivates(roomList_, [this] { onRoomDoubleClicked(); });
 
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
@@ -167,62 +142,22 @@ void RoomListWindow::onRefreshClicked() {
 }
 
 bool RoomListWindow::startScan() {
-    ++generation_;
     scanRunning_ = true;
     roomList_->viewport()->setCursor(Qt::BusyCursor);
-    const int generation = generation_;
-    const Outcome<> started = runner_.startNewest(
-        [this, generation, options = scanOptions_](const std::atomic<bool>& cancel) {
-            Sink sink(this, generation);
-            RoomScan(sink, cancel, options);
-        });
+    const Outcome<> started = scans_.startNewest(scanOptions_);
     if (!started) {
         ScanOutcome outcome;
         outcome.failureReason = "cannot start the scan thread: " + started.reason();
-        applyFinish(generation, outcome);
+        applyFinish(outcome);
     }
     return started.ok();
 }
 
-void RoomListWindow::deliver(Delivery delivery) {
-    {
-        std::lock_guard lock(deliveriesMutex_);
-        deliveries_.push_back(std::move(delivery));
-    }
-    // Rows travel through deliveries_ under a mutex of ours rather than
-    // inside a queued functor: the notification then carries no data of ours,
-    // and the handover is synchronised where ThreadSanitizer can check it
-    // (Qt's event queue is not instrumented, so it cannot).
-    emit deliveryQueued(QPrivateSignal());
+void RoomListWindow::applyRows(std::vector<RoomRow> rows) {
+    rooms_->append(std::move(rows));
 }
 
-void RoomListWindow::takeDelivery() {
-    Delivery delivery;
-    {
-        std::lock_guard lock(deliveriesMutex_);
-        if (deliveries_.empty()) {
-            return;
-        }
-        delivery = std::move(deliveries_.front());
-        deliveries_.pop_front();
-    }
-    if (delivery.outcome) {
-        applyFinish(delivery.generation, *delivery.outcome);
-    } else {
-        applyRows(delivery.generation, std::move(delivery.rows));
-    }
-}
-
-void RoomListWindow::applyRows(int generation, std::vector<RoomRow> rows) {
-    if (generation == generation_) {
-        rooms_->append(std::move(rows));
-    }
-}
-
-void RoomListWindow::applyFinish(int generation, const ScanOutcome& outcome) {
-    if (generation != generation_) {
-        return;
-    }
+void RoomListWindow::applyFinish(const ScanOutcome& outcome) {
     scanRunning_ = false;
     roomList_->viewport()->unsetCursor();
     setStatus(scanStatusText(outcome, rooms_->rowCount()),
@@ -255,45 +190,6 @@ void RoomListWindow::playRow(int row) {
     auto* player = new PlayerWindow();
     setCurrentPlayerWindow(player);
     player->show();
-}
-
-void RoomListWindow::mousePressEvent(QMouseEvent* event) {
-    // Dragging by the window's own background moves it; controls keep their clicks.
-    if (event->button() != Qt::LeftButton || childAt(event->position().toPoint()) != nullptr) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    event->accept();
-    if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
-        return;
-    }
-    dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
-}
-
-void RoomListWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (dragOffset_ && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - *dragOffset_);
-        event->accept();
-        return;
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
-void RoomListWindow::mouseReleaseEvent(QMouseEvent* event) {
-    dragOffset_.reset();
-    QWidget::mouseReleaseEvent(event);
-}
-
-bool RoomListWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Enter on a selected row plays it, as a double-click does.
-    if (watched == roomList_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            onRoomDoubleClicked();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace kivo

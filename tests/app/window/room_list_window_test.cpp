@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -136,6 +137,32 @@ class RoomListWindowTest : public QObject {
         QVERIFY(finished.wait(5000));
         QCOMPARE(window.rooms()->rowCount(), 4);
         QCOMPARE(window.statusLabel()->text(), countStatus(4));
+    }
+
+    // Where no control is, a press and a drag move the window (the window
+    // system's move where it has one; offscreen, the window follows).
+    void draggingTheBackgroundMovesTheWindow() {
+        server_.setPage(roomPage(1, 1));
+        RoomListWindow window(options());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint background(4, RoomListWindow::clientSize.height() - 4);
+        QVERIFY(window.childAt(background) == nullptr);
+        const QPoint before = window.pos();
+        auto send = [&window](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                              Qt::MouseButtons held) {
+            QMouseEvent event(type, at, window.mapToGlobal(at), button, held, Qt::NoModifier);
+            QApplication::sendEvent(&window, &event);
+        };
+        send(QEvent::MouseButtonPress, background, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, background + QPoint(40, 30), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, background + QPoint(40, 30), Qt::LeftButton, {});
+        QTRY_COMPARE(window.pos(), before + QPoint(40, 30));
+        // A press on a control is the control's.
+        send(QEvent::MouseButtonPress, window.refreshButton()->geometry().center(), Qt::LeftButton,
+             Qt::LeftButton);
+        send(QEvent::MouseMove, QPoint(200, 200), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(window.pos(), before + QPoint(40, 30));
     }
 
     void quickRefreshesEndWithTheNewestScanOnly() {
