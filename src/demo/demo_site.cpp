@@ -60,6 +60,11 @@ struct DemoSite::Impl {
         const RequestTarget target = resolveRequestTarget(req.path, req.get_header_value("Host"));
         if (const auto room = liveStreamRoom(target.path); room && servesPlayer(target)) {
             live.answer(*room, req, res);
+            // The request's own line comes when the stream ends; this one
+            // lets a watcher see a stream begin while it plays.
+            if (res.status == 200 && options.log) {
+                options.log("streaming " + printable(target.host + target.path));
+            }
             return;
         }
         if (target.path == "/" && servesSite(target)) {

@@ -18,7 +18,8 @@ struct DemoSiteOptions {
     Text homePage;
     // Receives one line per answered request ("GET host/path 200"); may be
     // called from several server threads at once. A live stream's line comes
-    // when the stream ends.
+    // when the stream ends; one more ("streaming host/live/N.flv") when it
+    // is accepted.
     std::function<void(std::string_view line)> log;
     // Live streams sent at once; more are refused (503) until one ends, so
     // that streams never take every server thread from other requests.

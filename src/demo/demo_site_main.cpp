@@ -35,8 +35,10 @@ constexpr std::string_view usage =
     "  -h, --help   show this text\n"
     "\n"
     "The first line of output is \"demo-site: listening on 127.0.0.1:PORT\";\n"
-    "then one line per answered request. Exit status: 0 when stopped by SIGINT or\n"
-    "SIGTERM, 1 when the port cannot be listened on, 64 for a wrong command line.\n";
+    "then one line per answered request (a live stream's when it ends, and\n"
+    "\"streaming HOST/live/N.flv\" when it starts). Exit status: 0 when stopped by\n"
+    "SIGINT or SIGTERM, 1 when the port cannot be listened on, 64 for a wrong\n"
+    "command line.\n";
 
 constexpr int exitUsage = 64;
 // About 100 MB of page; more only measures the machine's memory.

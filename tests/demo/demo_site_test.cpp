@@ -315,6 +315,9 @@ TEST_F(DemoSiteTest, LiveStreamEndsWhenTheClientGoes) {
     StreamReader reader(port_, "/live/731.flv");
     ASSERT_TRUE(test::waitUntil([&] { return !videoTimestamps(reader.bytes()).empty(); },
                                 std::chrono::seconds(5)));
+    // While it plays, the log says it began and nothing more (scripts wait
+    // for that line to know a room's stream is playing).
+    EXPECT_EQ(log(), std::vector<std::string>{"streaming 127.0.0.1/live/731.flv"});
     reader.close();
     ASSERT_TRUE(test::waitUntil([&] { return reader.finished(); }, std::chrono::seconds(5)));
     // The site logs a stream once it has stopped sending it.
@@ -360,6 +363,16 @@ TEST(DemoSiteLiveStreams, RefusedBeyondTheLimitUntilOneEnds) {
     DemoSiteOptions options;
     options.homePage = demoHomePage();
     options.maxLiveStreams = 1;
+    std::mutex logMutex;
+    int started = 0;
+    options.log = [&](std::string_view line) {
+        const std::lock_guard lock(logMutex);
+        started += line.starts_with("streaming ") ? 1 : 0;
+    };
+    const auto startedCount = [&] {
+        const std::lock_guard lock(logMutex);
+        return started;
+    };
     DemoSite site(std::move(options));
     const int port = site.start();
     ASSERT_GT(port, 0);
@@ -381,6 +394,8 @@ TEST(DemoSiteLiveStreams, RefusedBeyondTheLimitUntilOneEnds) {
         ASSERT_TRUE(
             test::waitUntil([&] { return !first.bytes().empty(); }, std::chrono::seconds(5)));
         EXPECT_EQ(streamStatus(), 503);
+        // Only the stream that was sent is logged as begun.
+        EXPECT_EQ(startedCount(), 1);
     }
     EXPECT_TRUE(test::waitUntil([&] { return streamStatus() == 200; }, std::chrono::seconds(5)));
 }
