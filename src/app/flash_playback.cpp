@@ -28,10 +28,6 @@ QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
-}
-
 std::string addressText(const QUrl& address) {
     return address.toString(QUrl::FullyEncoded).toStdString();
 }
@@ -106,7 +102,6 @@ void FlashPlayback::play(const QUrl& address) {
     if (!view_) {
         return;
     }
-    ++nextMovieAttempts_;  // an answer still awaited is of no use now
     const std::string text = addressText(address);
     withdrawLocalMovie(view_->page()->profile());
     if (!ruffleInstalled()) {
@@ -125,21 +120,7 @@ void FlashPlayback::play(const QUrl& address) {
         const std::string movie = relayed.empty() ? text : relayed;
         MoviePage page{movie, ruffleBaseUrl().toString().toStdString(), true, text,
                        relayed.empty() ? std::string() : relay_->pageSources()};
-        const QUrl base(fromUtf8(movie));
-        if (relayed.empty() || !sameOrigin(view_->page()->url(), base)) {
-            view_->setHtml(fromUtf8(flashMoviePage(page)), base);
-            return;
-        }
-        // A movie of the site whose page shows: it plays there, with the
-        // Ruffle that page has loaded, unless that page cannot.
-        const int attempt = ++nextMovieAttempts_;
-        view_->page()->runJavaScript(
-            fromUtf8(flashNextMovieScript(page)), QWebEngineScript::ApplicationWorld,
-            [this, attempt, page, base](const QVariant& played) {
-                if (view_ && attempt == nextMovieAttempts_ && !played.toBool()) {
-                    view_->setHtml(fromUtf8(flashMoviePage(page)), base);
-                }
-            });
+        view_->setHtml(fromUtf8(flashMoviePage(page)), QUrl(fromUtf8(movie)));
     } else {
         view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::movieFailed, text)), QUrl());
     }
@@ -157,8 +138,7 @@ void FlashPlayback::prepare(const QUrl& address) {
     QWebEngineProfile* profile = view_->page()->profile();
     const QUrl movie = offerLocalMovie(
         profile, QByteArray(emptyMovie, static_cast<qsizetype>(sizeof emptyMovie - 1)));
-    // As the site's movies will play in it: with script access.
-    MoviePage page{movie.toString().toStdString(), ruffleBaseUrl().toString().toStdString(), true,
+    MoviePage page{movie.toString().toStdString(), ruffleBaseUrl().toString().toStdString(), false,
                    "kivo-live", relay_->pageSources()};
     view_->setHtml(fromUtf8(flashMoviePage(page)), QUrl(fromUtf8(site)));
 }

@@ -47,9 +47,6 @@ class FlashPlayback : public QObject {
     // The movie's network (a secure page for its site); null when it could
     // not start, and movies play from their own address.
     std::unique_ptr<MovieRelay> relay_;
-    // Moves on with every movie asked for, so that only the latest answer
-    // of a page asked to play the next movie counts.
-    int nextMovieAttempts_ = 0;
 };
 
 }  // namespace kivo

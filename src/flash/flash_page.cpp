@@ -170,56 +170,32 @@ constexpr std::string_view fetchBridgeScript = R"JS(
 constexpr std::string_view playerScript = R"JS(
 (function () {
   "use strict";
-  const root = document.documentElement;
   let player = null;
   let failed = false;
   function fail() {
     if (failed) return;
     failed = true;
-    delete root.dataset.kivoPlayer;
     if (player) { player.remove(); player = null; }
     document.title = kivoFailureTitle;
     document.body.className = "failure";
     document.body.innerHTML = kivoFailureBody;
   }
   const source = window.RufflePlayer && window.RufflePlayer.newest && window.RufflePlayer.newest();
-  function start(movie) {
-    if (!source) { fail(); return; }
-    try {
-      player = source.createPlayer();
-      player.id = "player";
-      document.body.appendChild(player);
-      const shadow = player.shadowRoot;
-      if (shadow) {
-        const watched = player;
-        new MutationObserver(function () {
-          if (player === watched && shadow.getElementById("panic")) fail();
-        }).observe(shadow, {childList: true, subtree: true});
-      }
-      player.ruffle().load({url: movie}).catch(fail);
-      root.dataset.kivoPlayer = "ready";
-    } catch (e) {
-      fail();
+  if (!source) { fail(); return; }
+  try {
+    player = source.createPlayer();
+    player.id = "player";
+    document.body.appendChild(player);
+    const root = player.shadowRoot;
+    if (root) {
+      new MutationObserver(function () {
+        if (root.getElementById("panic")) fail();
+      }).observe(root, {childList: true, subtree: true});
     }
+    player.ruffle().load({url: kivoMovie}).catch(fail);
+  } catch (e) {
+    fail();
   }
-  // The next movie of the same site plays in this page, with the Ruffle it
-  // has loaded; the program asks for it (see flashNextMovieScript).
-  document.addEventListener("kivo-next-movie", function () {
-    let next = null;
-    try { next = JSON.parse(root.dataset.kivoNextMovie || "null"); } catch (e) { next = null; }
-    delete root.dataset.kivoNextMovie;
-    if (!next || failed) return;
-    for (const e of document.querySelectorAll("*")) {
-      if (e.tagName.startsWith("RUFFLE-")) e.remove();
-    }
-    player = null;
-    try { history.replaceState(null, "", next.movie); } catch (e) { /* another origin: kept */ }
-    document.title = next.title;
-    kivoFailureTitle = next.failureTitle;
-    kivoFailureBody = next.failureBody;
-    start(next.movie);
-  });
-  start(kivoMovie);
 })();
 )JS";
 
@@ -316,8 +292,8 @@ std::string flashMoviePage(const MoviePage& page) {
     html.append(javaScriptString(page.ruffleBase)).append(",").append(ruffleConfig);
     html.append(",allowScriptAccess:").append(page.scriptAccess ? "true" : "false");
     html.append("}};\nconst kivoMovie=").append(javaScriptString(page.movieAddress));
-    html.append(";\nlet kivoFailureTitle=").append(javaScriptString(failureTitleFor(shown)));
-    html.append(";\nlet kivoFailureBody=")
+    html.append(";\nconst kivoFailureTitle=").append(javaScriptString(failureTitleFor(shown)));
+    html.append(";\nconst kivoFailureBody=")
         .append(javaScriptString(failureBody(FlashFailure::movieFailed, shown)));
     html.append(";\n")
         .append(fetchBridgeScript)
@@ -326,20 +302,6 @@ std::string flashMoviePage(const MoviePage& page) {
         .append("\"></script>\n</head>\n<body>\n<script>");
     html.append(playerScript).append("</script>\n</body>\n</html>\n");
     return html;
-}
-
-std::string flashNextMovieScript(const MoviePage& page) {
-    const std::string& shown = page.shownAddress.empty() ? page.movieAddress : page.shownAddress;
-    std::string script =
-        "(function () { const root = document.documentElement;"
-        " if (root.dataset.kivoPlayer !== \"ready\") return false;"
-        " root.dataset.kivoNextMovie = JSON.stringify({movie: ";
-    script.append(javaScriptString(page.movieAddress)).append(", title: ");
-    script.append(javaScriptString(shown)).append(", failureTitle: ");
-    script.append(javaScriptString(failureTitleFor(shown))).append(", failureBody: ");
-    script.append(javaScriptString(failureBody(FlashFailure::movieFailed, shown)));
-    script.append("}); document.dispatchEvent(new Event(\"kivo-next-movie\")); return true; })()");
-    return script;
 }
 
 std::string_view flashStopScript() {

@@ -35,11 +35,6 @@ struct MoviePage {
 // black, at once and with sound; on any failure of Ruffle it turns into the
 // failure page. It defines nothing that the page's scripts could call.
 std::string flashMoviePage(const MoviePage& page);
-// Plays page's movie in a movie page already showing (of the same origin:
-// its Ruffle is loaded), in place of the movie there. Run it in a script
-// world apart from the page's; it answers false when that page cannot (it
-// failed, or it is not a movie page), and then nothing has changed.
-std::string flashNextMovieScript(const MoviePage& page);
 // Stops whatever movie the page plays. Run it in a script world apart from
 // the page's, where the movie's scripts cannot reach or replace it.
 std::string_view flashStopScript();

@@ -84,7 +84,7 @@ TEST(FlashPage, ALocalMovieIsNamedByItsPath) {
     EXPECT_NE(page.find("<title>/home/a/&lt;b&gt;.swf</title>"), std::string::npos);
     EXPECT_NE(page.find(R"(const kivoMovie="kivo-ruffle://ruffle/movie/1.swf")"),
               std::string::npos);
-    EXPECT_NE(page.find(R"(let kivoFailureTitle="无法播放：/home/a/\u003cb\u003e.swf")"),
+    EXPECT_NE(page.find(R"(const kivoFailureTitle="无法播放：/home/a/\u003cb\u003e.swf")"),
               std::string::npos);
 }
 
@@ -109,17 +109,6 @@ TEST(FlashPage, FailurePagesSayWhy) {
     }
     EXPECT_NE(flashFailurePage(FlashFailure::movieFailed, "").find("<title>无法播放</title>"),
               std::string::npos);
-}
-
-TEST(FlashPage, TheNextMovieIsHandedOverAsData) {
-    const MoviePage page{"http://a.test/m.swf?x=\"+alert(1)+\"&y=\\</script>",
-                         "kivo-ruffle://ruffle/", true};
-    const std::string script = flashNextMovieScript(page);
-    EXPECT_NE(
-        script.find(R"(movie: "http://a.test/m.swf?x=\"+alert(1)+\"\u0026y=\\\u003c/script\u003e")"),
-        std::string::npos)
-        << script;
-    EXPECT_EQ(script.find("</script>"), std::string::npos);
 }
 
 TEST(FlashPage, TheStoppedPlayerSaysWhatEndedAndWhatComesNext) {

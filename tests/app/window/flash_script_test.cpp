@@ -51,8 +51,7 @@ class FlashScriptTest : public QObject, kivo::test::FlashPlayerFixture {
         site_->setAnswer({std::string(kivo::flashContentType), kivo::test::scriptAccessMovie()});
         doubleClickRow(0);
         QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom, "script=1") > 0, movieTimeoutMs);
-        // The next room's movie plays in the same page: with its own variables
-        // and the same access.
+        // The next room's movie too, with its own variables.
         doubleClickRow(1);
         QTRY_VERIFY_WITH_TIMEOUT(requestsFor(firstRoom + 1, "script=1") > 0, movieTimeoutMs);
     }
