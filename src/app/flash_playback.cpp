@@ -36,9 +36,7 @@ std::string addressText(const QUrl& address) {
 
 FlashPlayback::FlashPlayback(QWebEngineView* view) : QObject(view), view_(view) {
     QWebEnginePage* page = view->page();
-    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    // The window shows no page icon: no request for one goes to the site.
-    page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    setUpPage(page);
     installRuffleScheme(page->profile());
     connect(page->profile(), &QWebEngineProfile::downloadRequested, this,
             &FlashPlayback::onDownloadRequested);
@@ -52,6 +50,22 @@ FlashPlayback::FlashPlayback(QWebEngineView* view) : QObject(view), view_(view) 
 }
 
 FlashPlayback::~FlashPlayback() = default;
+
+void FlashPlayback::setUpPage(QWebEnginePage* page) {
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    // The window shows no page icon: no request for one goes to the site.
+    page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+}
+
+QWebEnginePage* FlashPlayback::renewPage() {
+    if (!view_) {
+        return nullptr;
+    }
+    auto* page = new QWebEnginePage(view_->page()->profile(), view_);
+    setUpPage(page);
+    view_->setPage(page);  // the page before, a child of the view, goes
+    return page;
+}
 
 QUrl FlashPlayback::droppedMovie(const QEvent* event) {
     const QMimeData* data = static_cast<const QDropEvent*>(event)->mimeData();

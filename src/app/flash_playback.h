@@ -10,6 +10,7 @@
 #include <memory>
 
 class QWebEngineDownloadRequest;
+class QWebEnginePage;
 class QWebEngineView;
 
 namespace kivo {
@@ -28,6 +29,9 @@ class FlashPlayback : public QObject {
     void play(const QUrl& address);
     // Silences the movie that plays, if any, before the view moves on.
     void stop();
+    // Gives the view a new page, set up as the first, in place of one whose
+    // process ended: the engine may leave the old page's view blank for good.
+    QWebEnginePage* renewPage();
     // Gets the view ready to play movies of the site of address at once: a
     // page of that site's (relayed) origin runs Ruffle with a movie of one
     // empty frame, so the engine's page process for the site and Ruffle's
@@ -39,6 +43,7 @@ class FlashPlayback : public QObject {
 
   private:
     void onDownloadRequested(QWebEngineDownloadRequest* download);
+    static void setUpPage(QWebEnginePage* page);
     void playLocalFile(const QUrl& address);
     // The movie a drag carries: one http(s) or file address naming a .swf.
     static QUrl droppedMovie(const QEvent* event);

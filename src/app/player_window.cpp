@@ -109,6 +109,10 @@ void PlayerWindow::onPageProcessEnded(QWebEnginePage::RenderProcessTerminationSt
     // engine is done with the one that ended.
     flash_->stop();
     QTimer::singleShot(0, this, [this, page = playerStoppedPage(stop)] {
+        if (QWebEnginePage* renewed = flash_->renewPage()) {
+            connect(renewed, &QWebEnginePage::renderProcessTerminated, this,
+                    &PlayerWindow::onPageProcessEnded);
+        }
         webView_->setHtml(QString::fromStdString(page), QUrl(QStringLiteral("about:blank")));
     });
     if (stop.retrying) {
