@@ -6,7 +6,7 @@
 // (H.263) and an H.264 + AAC one that ffmpeg makes first.
 //
 // As the program does, the player is got ready in the background first
-// (PlayerWarmUp), unless --no-prepare is given.
+// (preparePlayerWindow), unless --no-prepare is given.
 //
 //   flash_movie_bench [ROUNDS] [--no-prepare]   (offscreen; environment as the window tests)
 #include <QApplication>
