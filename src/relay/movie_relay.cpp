@@ -430,6 +430,27 @@ std::string MovieRelay::relayMovie(std::string_view address) {
     return impl_->relayAddress(address);
 }
 
+std::string MovieRelay::startFailure() const {
+    return impl_->port == 0 && impl_->serverThread.serving() ? std::string()
+           : impl_->port == 0                                ? "the relay could not listen on 127.0.0.1"
+                                                             : std::string();
+}
+
+std::string MovieRelay::siteAddress(std::string_view relayed) const {
+    return impl_->siteAddress(relayed);
+}
+
+bool MovieRelay::mayOpenOutside(std::string_view address) const {
+    const std::optional<RelayOrigin> origin = relayOriginOf(address);
+    return origin && !isPrivateNetworkHost(origin->host);
+}
+
+void MovieRelay::resetSession() {
+    endTransfers();
+    const std::lock_guard lock(impl_->mutex);
+    impl_->movieOrigin.reset();
+}
+
 void MovieRelay::endTransfers() {
     const std::lock_guard lock(impl_->mutex);
     for (const auto& transfer : impl_->transfers) {

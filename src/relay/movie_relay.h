@@ -39,13 +39,19 @@ struct MovieRelayOptions {
 class MovieRelay {
   public:
     explicit MovieRelay(MovieRelayOptions options);
+    // Ends every answer and joins the relay's threads: within a fraction of
+    // a second, whatever the sites and the page are doing.
     ~MovieRelay();
     MovieRelay(const MovieRelay&) = delete;
     MovieRelay& operator=(const MovieRelay&) = delete;
 
-    // Listens on 127.0.0.1, on a port of the system's choice; false when it
-    // cannot. Once only.
+    // Listens on one port of the system's choice on both loopback addresses
+    // (127.0.0.1 and ::1, where the system has IPv6), so that no other
+    // program can take the other one; false when it cannot, and
+    // startFailure() says why. Once only.
     bool start();
+    // Why start() failed; empty when it did not.
+    std::string startFailure() const;
     // The port it listens on; 0 before start() succeeded.
     int port() const;
 
@@ -53,18 +59,33 @@ class MovieRelay {
     // address: the same path and query under the site's relay name; empty
     // for any other address.
     std::string relayAddress(std::string_view address) const;
+    // The site's own address for an address of the relay's (the reverse of
+    // relayAddress); empty for any other address.
+    std::string siteAddress(std::string_view relayed) const;
 
     // As relayAddress, for the movie the page plays: its site is the one
-    // whose rules apply to the page's requests from now on.
+    // whose rules apply to the page's requests from now on. Whether the
+    // movie came from this machine or a private network is decided once, by
+    // the address its first load connects to.
     std::string relayMovie(std::string_view address);
+
+    // True when the movie that plays may have address opened outside the
+    // player (in the user's web browser): an http or https address that is
+    // not on this machine or a private network by its spelling, unless the
+    // movie itself came from there.
+    bool mayOpenOutside(std::string_view address) const;
 
     // The relay's pages as a content security policy's source:
     // "http://*.<token>.localhost:<port>"; empty before start().
     std::string pageSources() const;
 
     // Ends every answer under way and the site transfers behind them (a new
-    // room, the window closed); later requests are answered as usual.
+    // room, the window closed) without waiting for them; later requests are
+    // answered as usual.
     void endTransfers();
+    // As endTransfers, and forgets the movie, the policy files and the
+    // cookies: the next player window starts afresh.
+    void resetSession();
 
   private:
     struct Impl;
