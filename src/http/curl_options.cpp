@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <sys/socket.h>
+
 #include "http/curl_transfer.h"
 #include "http/proxy_list.h"
 
@@ -83,6 +85,23 @@ int onRequestReady(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+// Each connection's address is judged before the socket is made, so a
+// refused address is never connected to, whatever the name resolved to.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto& s = *static_cast<CurlClientState*>(user);
+    try {
+        if (std::optional<Text> refusal = s.session.screenConnection(address->addr)) {
+            s.failReason = std::move(*refusal);
+            return CURL_SOCKET_BAD;
+        }
+    } catch (...) {  // only allocation throws: nothing is connected then
+        s.failReason = "out of memory";
+        return CURL_SOCKET_BAD;
+    }
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
     auto& s = *static_cast<CurlClientState*>(user);
     if (uploaded != s.uploaded) {
@@ -127,6 +146,10 @@ void setCallbacks(Options& o, CurlClientState& s) {
     o.set(CURLOPT_XFERINFOFUNCTION, &onProgress);
     o.set(CURLOPT_XFERINFODATA, &s);
     o.set(CURLOPT_NOPROGRESS, 0L);
+    if (s.session.screenConnection) {
+        o.set(CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
+        o.set(CURLOPT_OPENSOCKETDATA, &s);
+    }
 }
 
 void setMethod(Options& o, CurlClientState& s) {
@@ -143,6 +166,8 @@ void setMethod(Options& o, CurlClientState& s) {
         o.set(CURLOPT_CUSTOMREQUEST, s.verb.c_str());
     } else if (s.verb == "GET") {
         o.set(CURLOPT_HTTPGET, 1L);
+    } else if (s.verb == "HEAD") {
+        o.set(CURLOPT_NOBODY, 1L);  // a HEAD answer has no body to wait for
     } else {
         o.set(CURLOPT_CUSTOMREQUEST, s.verb.c_str());
     }
@@ -168,6 +193,11 @@ void setLimits(Options& o, const RequestLimits& limits) {
         o.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
     }
     o.set(CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, limits.maxRedirects)));
+    if (limits.minBytesPerSecond > 0 && limits.minRateWindow.count() > 0) {
+        // libcurl leaves a transfer paused for the caller out of this check.
+        o.set(CURLOPT_LOW_SPEED_LIMIT, limits.minBytesPerSecond);
+        o.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.minRateWindow.count()));
+    }
     if (limits.maxBodyBytes > 0) {
         // Fails at once when the announced length is already too large.
         o.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
@@ -211,8 +241,11 @@ CURLcode configureTransfer(CurlClientState& s, const Text& address,
     o.set(CURLOPT_HTTPHEADER, s.headerList.get());
     // A body that arrives compressed although none was asked for is decoded,
     // as browsers do; the header list keeps libcurl's Accept-Encoding line off
-    // the wire, so the request itself asks for nothing.
-    o.set(CURLOPT_ACCEPT_ENCODING, "");
+    // the wire, so the request itself asks for nothing. A caller that passes
+    // the encoding on gets the bytes as sent.
+    if ((s.flags & flagKeepContentEncoding) == 0) {
+        o.set(CURLOPT_ACCEPT_ENCODING, "");
+    }
     o.set(CURLOPT_SSL_VERIFYPEER, 1L);
     o.set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!s.options.caBundle.empty()) {

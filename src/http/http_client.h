@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "http/request_limits.h"
 #include "http/url.h"
 #include "text/text.h"
+
+struct sockaddr;
 
 namespace kivo {
 
@@ -32,6 +35,9 @@ inline constexpr RequestFlags flagNoAutoRedirect = 0x200000u;
 inline constexpr RequestFlags flagSecure = 0x800000u;
 // A plain-http request follows a redirect to https like any other.
 inline constexpr RequestFlags flagIgnoreRedirectToHttps = 0x4000u;
+// The body is handed out as the server sent it, compressed or not: the
+// caller passes Content-Encoding on to whoever decodes it.
+inline constexpr RequestFlags flagKeepContentEncoding = 0x1000u;
 
 struct SessionOptions {
     // Sent as the User-Agent unless the header text carries its own line.
@@ -44,6 +50,11 @@ struct SessionOptions {
     RequestLimits limits;
     // Checked while the transfer runs; when it turns true the transfer fails.
     const std::atomic<bool>* cancel = nullptr;
+    // When set, judges every address a connection of the transfer is about
+    // to be made to (a proxy's, when one carries the request), before it is
+    // made: a reason refuses it, and the transfer fails with that reason.
+    // Called on the thread that runs the transfer.
+    std::function<std::optional<Text>(const sockaddr& address)> screenConnection;
 };
 
 // What close() releases, most recent first when a request is torn down.

@@ -14,6 +14,11 @@ struct RequestLimits {
     std::chrono::milliseconds connectTimeout{60'000};
     // Once connected, the transfer fails when no byte moves for this long.
     std::chrono::milliseconds stallTimeout{30'000};
+    // Once connected, the transfer fails when fewer than minBytesPerSecond
+    // arrive over minRateWindow (a trickle that never stalls outright); not
+    // applied while the caller is not reading. Zero: no minimum.
+    long minBytesPerSecond = 0;
+    std::chrono::seconds minRateWindow{30};
     int maxRedirects = 20;
     // Bounds the body and, separately, the response header bytes.
     long long maxBodyBytes = 512LL * 1024 * 1024;

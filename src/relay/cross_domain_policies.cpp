@@ -22,7 +22,8 @@ CrossDomainPolicies::CrossDomainPolicies(SessionOptions session,
 }
 
 bool CrossDomainPolicies::allows(const RelayOrigin& target, const RelayOrigin& movieOrigin,
-                                 const std::atomic<bool>& cancel) {
+                                 const std::atomic<bool>& cancel,
+                                 const SessionOptions& targetSession) {
     const std::string key = target.text();
     {
         const std::lock_guard lock(mutex_);
@@ -30,7 +31,7 @@ bool CrossDomainPolicies::allows(const RelayOrigin& target, const RelayOrigin& m
             return crossDomainAllows(known->second, movieOrigin, target);
         }
     }
-    const std::optional<std::string> policy = fetch(target, cancel);
+    const std::optional<std::string> policy = fetch(target, cancel, targetSession);
     if (!policy) {
         return false;
     }
@@ -39,13 +40,19 @@ bool CrossDomainPolicies::allows(const RelayOrigin& target, const RelayOrigin& m
     return crossDomainAllows(kept, movieOrigin, target);
 }
 
+void CrossDomainPolicies::clear() {
+    const std::lock_guard lock(mutex_);
+    policies_.clear();
+}
+
 std::optional<std::string> CrossDomainPolicies::fetch(const RelayOrigin& target,
-                                                      const std::atomic<bool>& cancel) {
+                                                      const std::atomic<bool>& cancel,
+                                                      const SessionOptions& targetSession) {
     const std::unique_ptr<HttpClient> client = makeClient_();
-    SessionOptions session = session_;
+    SessionOptions session = targetSession;
+    session.limits = session_.limits;
     session.cancel = &cancel;
-    const std::string host =
-        target.host.starts_with('[') ? target.host.substr(1, target.host.size() - 2) : target.host;
+    const std::string& host = target.host;
     const RequestFlags flags = flagReload | flagNoCookies | flagNoAutoRedirect |
                                (target.secure ? flagSecure : RequestFlags{0});
     std::string body;

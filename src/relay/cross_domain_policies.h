@@ -23,15 +23,20 @@ class CrossDomainPolicies {
                         std::function<std::unique_ptr<HttpClient>()> makeClient);
 
     // Whether target's policy lets a movie of movieOrigin read its answers.
-    // The first call for a target fetches the policy; a fetch that cancel
-    // ends is not kept, a policy that is missing or unreadable allows
-    // nothing and is kept.
+    // The first call for a target fetches the policy in targetSession (the
+    // way to target and its connection's judge, with the caller's cancel
+    // flag), bounded as policies are; a fetch that is cancelled is not kept,
+    // a policy that is missing or unreadable allows nothing and is kept.
     bool allows(const RelayOrigin& target, const RelayOrigin& movieOrigin,
-                const std::atomic<bool>& cancel);
+                const std::atomic<bool>& cancel, const SessionOptions& targetSession);
+
+    // Forgets every policy: the next player window fetches them afresh.
+    void clear();
 
   private:
     // The body of target's policy; nullopt when the fetch was cancelled.
-    std::optional<std::string> fetch(const RelayOrigin& target, const std::atomic<bool>& cancel);
+    std::optional<std::string> fetch(const RelayOrigin& target, const std::atomic<bool>& cancel,
+                                     const SessionOptions& targetSession);
 
     SessionOptions session_;
     std::function<std::unique_ptr<HttpClient>()> makeClient_;

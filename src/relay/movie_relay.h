@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "http/http_client.h"
+#include "relay/page_server.h"
 #include "relay/relay_names.h"
 
 namespace kivo {
@@ -34,6 +35,8 @@ struct MovieRelayOptions {
     SessionOptions session;
     // Makes the client of each request; empty: the libcurl client.
     std::function<std::unique_ptr<HttpClient>()> makeClient;
+    // The bounds every connection of the page is held to.
+    PageServerLimits pageLimits;
 };
 
 class MovieRelay {
