@@ -7,7 +7,7 @@
 
 #include "http/curl_client.h"
 #include "relay/cross_domain_policies.h"
-#include "relay/network_rules.h"
+#include "relay/ip_address.h"
 #include "relay/page_server.h"
 #include "relay/relay_exchange.h"
 #include "relay/site_cookies.h"
@@ -18,11 +18,12 @@ struct MovieRelay::Impl : RelayContext {
     explicit Impl(MovieRelayOptions o)
         : options(withClientMaker(std::move(o))),
           policies(options.session, options.makeClient),
-          server(options.pageLimits,
-                 [this](const PageRequestHead& head) {
-                     return originOfRelayHost(head.field("Host").value_or(""), token).has_value();
-                 },
-                 [this](PageExchange& exchange) { answerExchange(*this, exchange); }) {}
+          server(
+              options.pageLimits,
+              [this](const PageRequestHead& head) {
+                  return originOfRelayHost(head.field("Host").value_or(""), token).has_value();
+              },
+              [this](PageExchange& exchange) { answerExchange(*this, exchange); }) {}
 
     static MovieRelayOptions withClientMaker(MovieRelayOptions o) {
         if (!o.makeClient) {
@@ -124,7 +125,7 @@ std::string MovieRelay::relayMovie(std::string_view address) {
         // its first load connects to, and that holds for the page's life.
         impl_->movieOrigin = origin;
         impl_->moviePrivate.reset();
-        if (origin && isPrivateNetworkHost(origin->host)) {
+        if (origin && hostIsThisMachineOrPrivate(origin->host)) {
             impl_->moviePrivate = true;
         }
     }
@@ -137,7 +138,7 @@ bool MovieRelay::mayOpenOutside(std::string_view address) const {
         return false;
     }
     const MovieState movie = impl_->movie();
-    return !isPrivateNetworkHost(origin->host) || movie.isPrivate.value_or(false);
+    return !hostIsThisMachineOrPrivate(origin->host) || movie.isPrivate.value_or(false);
 }
 
 std::string MovieRelay::pageSources() const {

@@ -18,22 +18,38 @@ constexpr std::chrono::milliseconds waitSlice{200};
 
 std::string_view reasonPhrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 413: return "Content Too Large";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        default: return status < 400 ? "Other" : "Error";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 413:
+            return "Content Too Large";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        default:
+            return status < 400 ? "Other" : "Error";
     }
 }
 
@@ -106,8 +122,8 @@ std::optional<std::string> PageConnection::readBody() {
     body.reserve(static_cast<std::size_t>(*length));
     char piece[16384];
     while (static_cast<long long>(body.size()) < *length) {
-        const ssize_t n = ::recv(fd_, piece,
-                                 std::min<std::size_t>(sizeof piece, *length - body.size()), 0);
+        const ssize_t n =
+            ::recv(fd_, piece, std::min<std::size_t>(sizeof piece, *length - body.size()), 0);
         if (n > 0) {
             body.append(piece, static_cast<std::size_t>(n));
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR) ||

@@ -237,9 +237,9 @@ void PageServer::Impl::makeRoom() {
     while (!waiting.empty() && waiting.size() + busy > limits.maxConnections) {
         // The connection that has waited longest goes: a page's own request
         // arrives right after its connection opens.
-        const auto oldest = std::min_element(
-            waiting.begin(), waiting.end(),
-            [](const Waiting& a, const Waiting& b) { return a.since < b.since; });
+        const auto oldest =
+            std::min_element(waiting.begin(), waiting.end(),
+                             [](const Waiting& a, const Waiting& b) { return a.since < b.since; });
         ::close(oldest->fd);
         waiting.erase(oldest);
     }
@@ -266,8 +266,9 @@ bool PageServer::Impl::readHead(Waiting& w) {
             return false;  // no longer the loop's
         }
         if (w.buffered.size() > limits.maxHeadBytes) {
-            sendQuietly(w.fd, "HTTP/1.1 431 Request Header Fields Too Large\r\n"
-                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
+            sendQuietly(w.fd,
+                        "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+                        "Content-Length: 0\r\nConnection: close\r\n\r\n");
             return false;
         }
     }
@@ -277,21 +278,24 @@ void PageServer::Impl::dispatch(Waiting& w, std::size_t headEnd) {
     const std::optional<PageRequestHead> head =
         parseRequestHead(std::string_view(w.buffered).substr(0, headEnd + 4));
     if (!head) {
-        sendQuietly(w.fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        sendQuietly(w.fd,
+                    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         ::close(w.fd);
         w.fd = -1;
         return;
     }
     if (!screen(*head)) {
-        sendQuietly(w.fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        sendQuietly(w.fd,
+                    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         ::close(w.fd);
         w.fd = -1;
         return;
     }
     const std::lock_guard lock(mutex);
     if (running.size() >= limits.maxExchanges) {
-        sendQuietly(w.fd, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
-                          "Connection: close\r\nRetry-After: 1\r\n\r\n");
+        sendQuietly(w.fd,
+                    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
+                    "Connection: close\r\nRetry-After: 1\r\n\r\n");
         ::close(w.fd);
         w.fd = -1;
         return;

@@ -1,11 +1,11 @@
 // Admission and the site request's way: who may ask what of which site,
 // which way the request goes, and the address its connection is made to.
-#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <limits>
 
 #include "relay/cross_domain_policies.h"
+#include "relay/ip_address.h"
 #include "relay/network_rules.h"
 #include "relay/proxy_route.h"
 #include "relay/relay_stages.h"
@@ -20,22 +20,16 @@ constexpr long long maxSiteHeadBytes = 1024 * 1024;
 // would hold a thread of the relay for nothing.
 constexpr long minSiteBytesPerSecond = 256;
 
-// The numeric text of a connection's address.
+// The numeric text of a connection's address, for messages.
 std::string numericAddress(const sockaddr& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.sa_family == AF_INET) {
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text,
-                    sizeof text);
-    } else if (address.sa_family == AF_INET6) {
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text,
-                    sizeof text);
-    }
-    return text;
+    const std::optional<IpAddress> ip = IpAddress::fromSockaddr(&address);
+    return ip ? ip->text() : std::string("an unknown address");
 }
 
+// What cannot be read is not let through.
 bool isPrivateConnection(const sockaddr& address) {
-    const std::string text = numericAddress(address);
-    return text.empty() || isPrivateNetworkAddress(text);
+    const std::optional<IpAddress> ip = IpAddress::fromSockaddr(&address);
+    return !ip || reachesThisMachineOrPrivateNetwork(*ip);
 }
 
 }  // namespace
@@ -59,7 +53,7 @@ std::variant<Admission, Refusal> admit(RelayContext& relay, const PageRequestHea
     }
     Admission admission{*target, *target == *movie.origin, true, movie};
     // A private address by its spelling: only for a movie that came from one.
-    if (isPrivateNetworkHost(target->host) && !admission.ownSite &&
+    if (hostIsThisMachineOrPrivate(target->host) && !admission.ownSite &&
         !movie.isPrivate.value_or(false)) {
         return Refusal{403, "the movie may not reach " + target->text() +
                                 ": it is on this machine or a private network, and the "
@@ -74,8 +68,8 @@ std::variant<Admission, Refusal> admit(RelayContext& relay, const PageRequestHea
             relay.crossDomainPolicies().allows(*target, *movie.origin, cancel, policySession);
         // Data the policy does not let the movie read, it does not send either.
         if (!admission.readable && head.method != "GET" && head.method != "HEAD") {
-            return Refusal{403, target->text() +
-                                    "/crossdomain.xml does not let the movie send it data"};
+            return Refusal{403,
+                           target->text() + "/crossdomain.xml does not let the movie send it data"};
         }
     }
     return admission;
@@ -98,8 +92,8 @@ std::optional<std::string> judgeConnection(RelayContext& relay, const RelayOrigi
            ": it is on this machine or a private network, and the movie is not";
 }
 
-SessionOptions siteSession(RelayContext& relay, const RelayOrigin& target,
-                           const MovieState& movie, const std::atomic<bool>& cancel) {
+SessionOptions siteSession(RelayContext& relay, const RelayOrigin& target, const MovieState& movie,
+                           const std::atomic<bool>& cancel) {
     SessionOptions session = relay.relayOptions().session;
     session.cancel = &cancel;
     // The answer streams through and is never held: a live stream may run

@@ -21,19 +21,20 @@ constexpr int pieceBytes = 64 * 1024;
 // The page's request fields that go on to the site. Cookies come from the
 // relay's own jar, never from the page.
 constexpr std::array<std::string_view, 7> forwardedRequestFields = {
-    "Accept",        "Accept-Language",   "Content-Type", "If-None-Match",
-    "If-Modified-Since", "Range", "User-Agent"};
+    "Accept", "Accept-Language", "Content-Type", "If-None-Match", "If-Modified-Since",
+    "Range",  "User-Agent"};
 // The site's answer fields that come back to the page (besides Location,
 // which is adapted, and Set-Cookie, which the relay keeps).
 constexpr std::array<std::string_view, 10> returnedAnswerFields = {
-    "Content-Type",  "Content-Encoding", "Content-Language", "Cache-Control", "Expires",
-    "Last-Modified", "ETag",             "Content-Range",    "Accept-Ranges", "Retry-After"};
+    "Content-Type",  "Content-Encoding", "Content-Language",
+    "Cache-Control", "Expires",          "Last-Modified",
+    "ETag",          "Content-Range",    "Accept-Ranges",
+    "Retry-After"};
 // Every answer of the relay carries these: no answer becomes a document
 // that can run or reach anything, whatever a navigation makes of it.
-const HeaderFields lockedDown = {
-    {"Content-Security-Policy", "default-src 'none'; sandbox"},
-    {"X-Content-Type-Options", "nosniff"},
-    {"Cross-Origin-Resource-Policy", "same-site"}};
+const HeaderFields lockedDown = {{"Content-Security-Policy", "default-src 'none'; sandbox"},
+                                 {"X-Content-Type-Options", "nosniff"},
+                                 {"Cross-Origin-Resource-Policy", "same-site"}};
 
 bool named(std::string_view name, auto const& names) {
     return std::any_of(names.begin(), names.end(),
@@ -48,8 +49,7 @@ HeaderFields withLockDown(HeaderFields fields) {
 }  // namespace
 
 void refuse(PageExchange& exchange, const Refusal& refusal) {
-    exchange.answer(refusal.status,
-                    withLockDown({{"Content-Type", "text/plain; charset=utf-8"}}),
+    exchange.answer(refusal.status, withLockDown({{"Content-Type", "text/plain; charset=utf-8"}}),
                     refusal.reason + "\n");
 }
 

@@ -39,7 +39,8 @@ std::string defaultPath(std::string_view path) {
 // An HTTP date ("Wed, 21 Oct 2015 07:28:00 GMT" and its dashed form).
 std::optional<SiteCookies::Clock::time_point> httpDate(std::string_view text) {
     const std::string copy(text);
-    for (const char* format : {"%a, %d %b %Y %H:%M:%S", "%a, %d-%b-%Y %H:%M:%S", "%A, %d-%b-%y %H:%M:%S"}) {
+    for (const char* format :
+         {"%a, %d %b %Y %H:%M:%S", "%a, %d-%b-%Y %H:%M:%S", "%A, %d-%b-%y %H:%M:%S"}) {
         std::tm tm{};
         if (::strptime(copy.c_str(), format, &tm) != nullptr) {
             return SiteCookies::Clock::from_time_t(::timegm(&tm));
@@ -61,7 +62,8 @@ std::optional<SiteCookies::Cookie> SiteCookies::parse(std::string_view setCookie
     const std::string_view pair = setCookie.substr(0, pairEnd);
     const std::size_t eq = pair.find('=');
     Cookie c;
-    c.name = std::string(trimAsciiBlanks(eq == pair.npos ? std::string_view() : pair.substr(0, eq)));
+    c.name =
+        std::string(trimAsciiBlanks(eq == pair.npos ? std::string_view() : pair.substr(0, eq)));
     c.value = std::string(trimAsciiBlanks(eq == pair.npos ? pair : pair.substr(eq + 1)));
     c.domain = site.host;
     c.path = defaultPath(path);
@@ -111,11 +113,11 @@ std::optional<SiteCookies::Cookie> SiteCookies::parse(std::string_view setCookie
     return c;
 }
 
-void SiteCookies::store(std::string_view setCookie, const RelayOrigin& site,
-                        std::string_view path, bool fromMovieSite, Clock::time_point now) {
+void SiteCookies::store(std::string_view setCookie, const RelayOrigin& site, std::string_view path,
+                        bool fromMovieSite, Clock::time_point now) {
     std::optional<Cookie> cookie = parse(setCookie, site, path, now);
-    if (!cookie || (!fromMovieSite && (cookie->sameSite == SameSite::strict ||
-                                       cookie->sameSite == SameSite::lax))) {
+    if (!cookie || (!fromMovieSite &&
+                    (cookie->sameSite == SameSite::strict || cookie->sameSite == SameSite::lax))) {
         return;
     }
     const std::lock_guard lock(mutex_);
@@ -131,8 +133,8 @@ void SiteCookies::store(std::string_view setCookie, const RelayOrigin& site,
     cookies_.push_back(std::move(*cookie));
 }
 
-std::string SiteCookies::header(const RelayOrigin& site, std::string_view path,
-                                bool fromMovieSite, Clock::time_point now) {
+std::string SiteCookies::header(const RelayOrigin& site, std::string_view path, bool fromMovieSite,
+                                Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     std::erase_if(cookies_, [now](const Cookie& c) { return c.expires && *c.expires <= now; });
     std::string out;

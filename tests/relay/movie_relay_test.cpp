@@ -45,7 +45,7 @@ class RelaySite {
                   res.set_content("data", "text/plain");
               });
               s.Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
-                  res.set_header("Set-Cookie", "id=7; Domain=kivo.test; Path=/; HttpOnly");
+                  res.set_header("Set-Cookie", "id=7; Path=/; HttpOnly");
                   res.set_content("c", "text/plain");
               });
               s.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
@@ -167,19 +167,21 @@ TEST_F(MovieRelayTest, AdaptsWhatNamesTheSite) {
     EXPECT_EQ(moved->status, 302);
     EXPECT_EQ(moved->get_header_value("Location"), relay_.relayAddress(site_.url("/movie.swf")));
 
-    // The cookie stays with the page's name for the site.
+    // The relay keeps the site's cookie: the page never sees it, and its
+    // own cookies (a script may set one for every relayed site) never go.
     const auto cookie = get("/cookie");
     ASSERT_TRUE(cookie);
-    EXPECT_EQ(cookie->get_header_value("Set-Cookie"), "id=7; Path=/; HttpOnly");
+    EXPECT_EQ(cookie->get_header_value("Set-Cookie"), "");
 
     // The site sees its own address as the referrer, and the page's lines.
     const auto echo = get("/echo", {{"Referer", relay_.relayAddress(site_.url("/movie.swf?x=1"))},
-                                    {"Cookie", "id=7"},
+                                    {"Cookie", "page=1"},
                                     {"X-Own", "not forwarded"}});
     ASSERT_TRUE(echo);
     EXPECT_NE(echo->body.find("Referer: " + site_.url("/movie.swf?x=1")), std::string::npos)
         << echo->body;
     EXPECT_NE(echo->body.find("Cookie: id=7"), std::string::npos) << echo->body;
+    EXPECT_EQ(echo->body.find("page=1"), std::string::npos) << echo->body;
     EXPECT_EQ(echo->body.find("X-Own"), std::string::npos) << echo->body;
 }
 

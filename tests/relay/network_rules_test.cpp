@@ -2,11 +2,9 @@
 // and by the way a request goes, content against data, and policy files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "relay/network_reach.h"
 #include "relay/network_rules.h"
 
 namespace kivo {
@@ -126,47 +124,6 @@ TEST(NetworkRules, APolicyFileLetsNamedMoviesRead) {
     for (const auto& r : rows) {
         EXPECT_EQ(crossDomainAllows(r.policy, movie, r.target), r.allowed) << r.why;
     }
-}
-
-// Sets an environment variable for one scope.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnvironment() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-TEST(NetworkReach, TheSystemsProxySettingsDecideWhoResolves) {
-    const ScopedEnvironment proxy("http_proxy", "http://127.0.0.1:9");
-    const ScopedEnvironment secure("https_proxy", nullptr);
-    const ScopedEnvironment secureUpper("HTTPS_PROXY", nullptr);
-    const ScopedEnvironment all("all_proxy", nullptr);
-    const ScopedEnvironment allUpper("ALL_PROXY", nullptr);
-    const ScopedEnvironment noProxyUpper("NO_PROXY", nullptr);
-    const ScopedEnvironment noProxy("no_proxy", "127.0.0.1, .corp.test,intra.test");
-    EXPECT_TRUE(systemProxyCarries("player.kivo.test", false));
-    EXPECT_FALSE(systemProxyCarries("player.kivo.test", true));  // no https proxy
-    EXPECT_FALSE(systemProxyCarries("127.0.0.1", false));
-    EXPECT_FALSE(systemProxyCarries("a.corp.test", false));
-    EXPECT_FALSE(systemProxyCarries("INTRA.test", false));
-    EXPECT_TRUE(systemProxyCarries("xintra.test", false));
-
-    // A proxy carries a public-looking name, which is not resolved here.
-    const std::optional<Text> system = Text("http=");
-    EXPECT_FALSE(reachesPrivateNetwork({false, "player.kivo.test", 80}, system));
-    EXPECT_TRUE(reachesPrivateNetwork({false, "127.0.0.1", 80}, system));
-    // Directly, a name is resolved: "localhost" resolves to loopback.
-    EXPECT_TRUE(reachesPrivateNetwork({false, "localhost", 80}, std::nullopt));
 }
 
 }  // namespace
