@@ -8,10 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "http/http_client.h"
-#include "relay/network_rules.h"
+#include "relay/relay_names.h"
 
 namespace kivo {
 
@@ -24,8 +25,9 @@ class CrossDomainPolicies {
 
     // Whether target's policy lets a movie of movieOrigin read its answers.
     // The first call for a target fetches the policy; a fetch that cancel
-    // ends is not kept, a policy that is missing or unreadable allows
-    // nothing and is kept.
+    // ends is not kept, a policy that is missing or unreadable, or whose
+    // answer forbids it (X-Permitted-Cross-Domain-Policies), allows nothing
+    // and is kept.
     bool allows(const RelayOrigin& target, const RelayOrigin& movieOrigin,
                 const std::atomic<bool>& cancel);
 

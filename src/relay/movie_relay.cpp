@@ -17,6 +17,7 @@
 #include "http/curl_client.h"
 #include "http/loopback_server.h"
 #include "http/response_status.h"
+#include "relay/content_sniffing.h"
 #include "relay/cross_domain_policies.h"
 #include "relay/network_reach.h"
 #include "relay/network_rules.h"

@@ -60,67 +60,6 @@ std::optional<std::uint32_t> ipv4Of(std::string_view text) {
     return ntohl(address.s_addr);
 }
 
-// Comments out of the way, so that a commented-out rule grants nothing.
-std::string withoutComments(std::string_view xml) {
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < xml.size()) {
-        const std::size_t start = xml.find("<!--", pos);
-        out.append(xml.substr(pos, start == xml.npos ? xml.npos : start - pos));
-        if (start == xml.npos) {
-            break;
-        }
-        const std::size_t end = xml.find("-->", start + 4);
-        pos = end == xml.npos ? xml.size() : end + 3;
-    }
-    return out;
-}
-
-// The value of attribute name in a tag's text ("<tag a='1' b=\"2\"/>").
-std::optional<std::string_view> attribute(std::string_view tag, std::string_view name) {
-    std::size_t pos = 0;
-    while ((pos = tag.find('=', pos)) != tag.npos) {
-        std::size_t nameEnd = pos;
-        while (nameEnd > 0 && (tag[nameEnd - 1] == ' ' || tag[nameEnd - 1] == '\t' ||
-                               tag[nameEnd - 1] == '\r' || tag[nameEnd - 1] == '\n')) {
-            --nameEnd;
-        }
-        std::size_t nameStart = nameEnd;
-        while (nameStart > 0 && tag[nameStart - 1] != ' ' && tag[nameStart - 1] != '\t' &&
-               tag[nameStart - 1] != '\r' && tag[nameStart - 1] != '\n') {
-            --nameStart;
-        }
-        std::size_t valueStart = tag.find_first_not_of(" \t\r\n", pos + 1);
-        if (valueStart == tag.npos || (tag[valueStart] != '"' && tag[valueStart] != '\'')) {
-            return std::nullopt;
-        }
-        const std::size_t valueEnd = tag.find(tag[valueStart], valueStart + 1);
-        if (valueEnd == tag.npos) {
-            return std::nullopt;
-        }
-        if (tag.substr(nameStart, nameEnd - nameStart) == name) {
-            return tag.substr(valueStart + 1, valueEnd - valueStart - 1);
-        }
-        pos = valueEnd + 1;
-    }
-    return std::nullopt;
-}
-
-// domain as a policy writes it matches host: "*", "*.suffix" (the suffix
-// itself too) or the host itself.
-bool domainMatches(std::string_view domain, std::string_view host) {
-    if (domain == "*") {
-        return true;
-    }
-    if (domain.starts_with("*.")) {
-        const std::string_view suffix = domain.substr(1);
-        return equalsIgnoringAsciiCase(host, suffix.substr(1)) ||
-               (host.size() > suffix.size() &&
-                equalsIgnoringAsciiCase(host.substr(host.size() - suffix.size()), suffix));
-    }
-    return equalsIgnoringAsciiCase(domain, host);
-}
-
 }  // namespace
 
 bool isPrivateNetworkAddress(std::string_view numericAddress) {
@@ -147,66 +86,6 @@ bool isPrivateNetworkHost(std::string_view host) {
     }
     const auto v4 = ipv4Of(host);
     return v4 && isPrivateIpv4(*v4);
-}
-
-bool isShownContent(std::string_view contentType, std::string_view firstBytes) {
-    const std::string_view bare = trimAsciiBlanks(contentType.substr(0, contentType.find(';')));
-    if (startsWithIgnoringAsciiCase(bare, "image/") ||
-        startsWithIgnoringAsciiCase(bare, "audio/") ||
-        startsWithIgnoringAsciiCase(bare, "video/") ||
-        startsWithIgnoringAsciiCase(bare, "application/x-shockwave-flash")) {
-        return true;
-    }
-    const auto starts = [firstBytes](std::string_view magic) {
-        return firstBytes.starts_with(magic);
-    };
-    const bool mp3Frame = firstBytes.size() >= 2 &&
-                          static_cast<unsigned char>(firstBytes[0]) == 0xff &&
-                          (static_cast<unsigned char>(firstBytes[1]) & 0xe0) == 0xe0;
-    const bool mp4 = firstBytes.size() >= 8 && firstBytes.substr(4, 4) == "ftyp";
-    return starts("FWS") || starts("CWS") || starts("ZWS") || starts("FLV\x01") || mp4 ||
-           starts("ID3") || mp3Frame || starts("\xff\xd8\xff") || starts("\x89PNG\r\n\x1a\n") ||
-           starts("GIF87a") || starts("GIF89a");
-}
-
-bool crossDomainAllows(std::string_view policy, const RelayOrigin& movieOrigin,
-                       const RelayOrigin& target) {
-    const std::string xml = withoutComments(policy);
-    if (xml.find("<cross-domain-policy") == std::string::npos) {
-        return false;
-    }
-    bool allowed = false;
-    const std::string_view host = movieOrigin.host;
-    std::size_t pos = 0;
-    while ((pos = xml.find('<', pos)) != std::string::npos) {
-        const std::size_t end = xml.find('>', pos);
-        if (end == std::string::npos) {
-            break;
-        }
-        const std::string_view tag = std::string_view(xml).substr(pos, end - pos + 1);
-        pos = end + 1;
-        const std::string_view name = tag.substr(1, tag.find_first_of(" \t\r\n/>", 1) - 1);
-        if (name == "site-control") {
-            if (attribute(tag, "permitted-cross-domain-policies") == std::string_view("none")) {
-                return false;
-            }
-            continue;
-        }
-        if (name != "allow-access-from") {
-            continue;
-        }
-        const std::optional<std::string_view> domain = attribute(tag, "domain");
-        if (!domain || !domainMatches(*domain, host)) {
-            continue;
-        }
-        // An https host's data goes to an http movie only when it says so.
-        if (target.secure && !movieOrigin.secure &&
-            attribute(tag, "secure") != std::string_view("false")) {
-            continue;
-        }
-        allowed = true;
-    }
-    return allowed;
 }
 
 }  // namespace kivo
