@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "relay/policy_file.h"
+
 namespace kivo {
 namespace {
 
@@ -65,8 +67,10 @@ std::optional<std::string> CrossDomainPolicies::fetch(const RelayOrigin& target,
         while ((n = client->read(piece, sizeof piece)) > 0) {
             body.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(n));
         }
-        complete = n == 0 && client->rawHeaders().starts_with("HTTP/") &&
-                   client->rawHeaders().find(" 200") == client->rawHeaders().find(' ');
+        // The answer's own X-Permitted-Cross-Domain-Policies may disown the file.
+        const Text headers = client->rawHeaders();
+        complete = n == 0 && headers.starts_with("HTTP/") &&
+                   headers.find(" 200") == headers.find(' ') && !policyHeadersForbid(headers);
     }
     client->close(ClientHandle::session);
     if (cancel) {

@@ -8,10 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "http/http_client.h"
-#include "relay/network_rules.h"
+#include "relay/relay_names.h"
 
 namespace kivo {
 
@@ -26,7 +27,8 @@ class CrossDomainPolicies {
     // The first call for a target fetches the policy in targetSession (the
     // way to target and its connection's judge, with the caller's cancel
     // flag), bounded as policies are; a fetch that is cancelled is not kept,
-    // a policy that is missing or unreadable allows nothing and is kept.
+    // a policy that is missing or unreadable, or whose answer forbids it
+    // (X-Permitted-Cross-Domain-Policies), allows nothing and is kept.
     bool allows(const RelayOrigin& target, const RelayOrigin& movieOrigin,
                 const std::atomic<bool>& cancel, const SessionOptions& targetSession);
 

@@ -13,9 +13,10 @@
 // and a page that stops reading stops the site's transfer too. Toolkit-free.
 //
 // The page sends the movie's requests for every host here, and the relay
-// keeps the plug-in's rules for them (network_rules.h): another host's data
-// only by its policy file, content from anywhere, and nothing on this machine
-// or a private network for a movie that did not come from there.
+// keeps the plug-in's rules for them: another host's data only by its
+// policy file (policy_file.h), content from anywhere (content_sniffing.h),
+// and nothing on this machine or a private network for a movie that did not
+// come from there (content_sniffing.h, policy_file.h, ip_address.h).
 #pragma once
 
 #include <functional>

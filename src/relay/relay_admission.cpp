@@ -6,7 +6,6 @@
 
 #include "relay/cross_domain_policies.h"
 #include "relay/ip_address.h"
-#include "relay/network_rules.h"
 #include "relay/proxy_route.h"
 #include "relay/relay_stages.h"
 #include "text/ascii.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "relay/content_sniffing.h"
 #include "relay/http_fields.h"
-#include "relay/network_rules.h"
 #include "relay/relay_stages.h"
 #include "relay/site_cookies.h"
 #include "text/ascii.h"

@@ -20,6 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// An uncompressed movie's header (version 10, 16 bytes in all) and its rest.
+const std::string movieBytes = std::string("FWS\x0a\x10\x00\x00\x00", 8) + "-movie-!";
+
 // A site with a movie, a text, a cookie, a redirect, an echo of the request
 // lines and an endless stream whose end it notes.
 class RelaySite {
@@ -39,7 +42,7 @@ class RelaySite {
                   }
               });
               s.Get("/movie.swf", [](const httplib::Request&, httplib::Response& res) {
-                  res.set_content("FWS-movie", "application/x-shockwave-flash");
+                  res.set_content(movieBytes, "application/x-shockwave-flash");
               });
               s.Get("/data.txt", [](const httplib::Request&, httplib::Response& res) {
                   res.set_content("data", "text/plain");
@@ -138,7 +141,7 @@ TEST_F(MovieRelayTest, PassesTheSitesAnswer) {
     const auto movie = get("/movie.swf");
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->status, 200);
-    EXPECT_EQ(movie->body, "FWS-movie");
+    EXPECT_EQ(movie->body, movieBytes);
     EXPECT_EQ(movie->get_header_value("Content-Type"), "application/x-shockwave-flash");
 
     const auto missing = get("/nothing-here");
