@@ -224,7 +224,11 @@ TEST_P(RelayProxySettings, JudgesANameAsItIsRouted) {
         EXPECT_EQ(requests.size(), proxied);
     } else {
         EXPECT_EQ(answer->body, proxyBody);
-        ASSERT_EQ(requests.size(), proxied + 1);
+        // The host's policy file is asked for first, through the proxy too.
+        ASSERT_EQ(requests.size(), proxied + 2);
+        EXPECT_TRUE(
+            requests[proxied].starts_with("GET http://" + std::string(r.host) + "/crossdomain.xml"))
+            << requests[proxied];
         EXPECT_TRUE(requests.back().starts_with("GET http://" + std::string(r.host) + "/data.txt"))
             << requests.back();
         // The proxy resolves it, not this machine.
