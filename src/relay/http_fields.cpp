@@ -128,17 +128,7 @@ std::optional<SiteAnswerHead> parseAnswerHead(std::string_view head) {
 }
 
 std::optional<long long> parseContentLength(std::string_view text, long long max) {
-    if (text.empty() || text.size() > 18) {
-        return std::nullopt;
-    }
-    long long value = 0;
-    for (const char c : text) {
-        if (!isAsciiDigit(c)) {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value <= max ? std::optional<long long>(value) : std::nullopt;
+    return parseAsciiDecimal(text, max);
 }
 
 std::optional<std::string_view> fieldValue(const HeaderFields& fields, std::string_view name) {

@@ -164,10 +164,13 @@ void answerExchange(RelayContext& relay, PageExchange& exchange) {
         return;
     }
     const Admission& admission = std::get<Admission>(admitted);
-    const std::optional<std::string> body = exchange.readBody();
+    std::optional<std::string> body = exchange.readBody();
     if (!body) {
         return;  // answered already, or the page went
     }
+    // The body is held once while the client sends it.
+    Bytes sent(body->begin(), body->end());
+    body.reset();
     transfer.client = relay.relayOptions().makeClient();
     HttpClient& client = *transfer.client;
     const SessionOptions session =
@@ -180,7 +183,8 @@ void answerExchange(RelayContext& relay, PageExchange& exchange) {
     if (client.openSession(session) &&
         client.connect(admission.target.host, admission.target.port, {}) &&
         client.openRequest(head.method, sitePath(head), flags)) {
-        client.send(requestFields(relay, head, admission), Bytes(body->begin(), body->end()));
+        client.send(requestFields(relay, head, admission), sent);
+        sent = Bytes();
         first.resize(pieceBytes);
         const int n = client.read(reinterpret_cast<unsigned char*>(first.data()), pieceBytes);
         first.resize(static_cast<std::size_t>(std::max(n, 0)));

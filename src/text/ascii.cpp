@@ -10,21 +10,24 @@ std::string asciiLowered(std::string_view text) {
     return out;
 }
 
-std::optional<int> parseAsciiDecimal(std::string_view text, int max) {
+std::optional<long long> parseAsciiDecimal(std::string_view text, long long max) {
     if (text.empty()) {
         return std::nullopt;
     }
     long long value = 0;
     for (const char c : text) {
-        if (!isAsciiDigit(c)) {
+        // Checked before it grows, so that no value overflows on the way.
+        if (!isAsciiDigit(c) || value > (max - (c - '0')) / 10) {
             return std::nullopt;
         }
         value = value * 10 + (c - '0');
-        if (value > max) {
-            return std::nullopt;
-        }
     }
-    return static_cast<int>(value);
+    return value;
+}
+
+std::optional<int> parseAsciiDecimal(std::string_view text, int max) {
+    const std::optional<long long> value = parseAsciiDecimal(text, static_cast<long long>(max));
+    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
 }  // namespace kivo

@@ -81,6 +81,7 @@ constexpr std::string_view trimAsciiBlanks(std::string_view text) {
 // text as a decimal number no larger than max: ASCII digits only, no sign
 // or blank; nullopt for anything else.
 std::optional<int> parseAsciiDecimal(std::string_view text, int max);
+std::optional<long long> parseAsciiDecimal(std::string_view text, long long max);
 
 // text with every ASCII capital made small; other bytes as they are.
 std::string asciiLowered(std::string_view text);
