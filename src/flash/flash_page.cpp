@@ -66,6 +66,10 @@ std::string documentHead(std::string_view title) {
 // Ruffle's settings: start at once with sound and without its splash, play
 // menu or unmute overlay; fit the movie into the view on black; no
 // polyfilling of other content; keep addresses as the movie gives them.
+// openUrlMode "allow": a movie's getURL becomes the page's own navigation or
+// window.open, without a dialog of Ruffle's, and the program's page decides
+// where it may go (the player or the user's browser); "deny" would drop the
+// links that the plug-in opened.
 constexpr std::string_view ruffleConfig =
     "polyfills:false,autoplay:\"on\",unmuteOverlay:\"hidden\",splashScreen:false,"
     "letterbox:\"on\",scale:\"showAll\",upgradeToHttps:false,warnOnUnsupportedContent:false,"
