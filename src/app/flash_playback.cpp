@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -54,6 +55,9 @@ FlashPlayback::~FlashPlayback() {
     if (relayRunning()) {
         relay_->resetSession();
     }
+    // The sites' cookies, kept by the engine under the relay's names, go
+    // with the window too: the next one starts afresh.
+    QWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
 }
 
 bool FlashPlayback::relayRunning() const {

@@ -26,7 +26,8 @@ class FlashPlayback : public QObject {
     // which must outlive this; without it running (null, or it did not
     // start) none does, and the view says so.
     FlashPlayback(QWebEngineView* view, MovieRelay* relay);
-    // Starts the relay's session afresh for the next window, without waiting.
+    // Starts the relay's session (and the sites' cookies) afresh for the next
+    // window, without waiting.
     ~FlashPlayback() override;
 
     // Shows the room at address in the view: the engine loads it, and a
