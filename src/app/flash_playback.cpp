@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "app/player_page.h"
 #include "app/ruffle_scheme.h"
 #include "flash/flash_page.h"
 #include "relay/movie_relay.h"
@@ -32,39 +34,52 @@ std::string addressText(const QUrl& address) {
     return address.toString(QUrl::FullyEncoded).toStdString();
 }
 
-}  // namespace
-
-FlashPlayback::FlashPlayback(QWebEngineView* view) : QObject(view), view_(view) {
-    QWebEnginePage* page = view->page();
-    setUpPage(page);
-    installRuffleScheme(page->profile());
-    connect(page->profile(), &QWebEngineProfile::downloadRequested, this,
-            &FlashPlayback::onDownloadRequested);
-    view->installEventFilter(this);
-    MovieRelayOptions relay;
-    relay.session.proxyList = Text("http=");  // the system's proxy settings
-    relay_ = std::make_unique<MovieRelay>(std::move(relay));
-    if (!relay_->start()) {
-        relay_.reset();
-    }
+bool isWebAddress(const QUrl& address) {
+    return address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https");
 }
 
-FlashPlayback::~FlashPlayback() = default;
+}  // namespace
 
-void FlashPlayback::setUpPage(QWebEnginePage* page) {
+FlashPlayback::FlashPlayback(QWebEngineView* view, MovieRelay* relay)
+    : QObject(view), view_(view), relay_(relay) {
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    newPage(profile);
+    installRuffleScheme(profile);
+    connect(profile, &QWebEngineProfile::downloadRequested, this,
+            &FlashPlayback::onDownloadRequested);
+    view->installEventFilter(this);
+}
+
+FlashPlayback::~FlashPlayback() {
+    // Ending the relay would wait for its threads: the window would freeze.
+    if (relayRunning()) {
+        relay_->resetSession();
+    }
+    // The sites' cookies, kept by the engine under the relay's names, go
+    // with the window too: the next one starts afresh.
+    QWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
+}
+
+bool FlashPlayback::relayRunning() const {
+    return relay_ != nullptr && relay_->port() != 0;
+}
+
+QWebEnginePage* FlashPlayback::newPage(QWebEngineProfile* profile) {
+    auto* page = new PlayerPage(profile, relay_, view_);
     page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     // The window shows no page icon: no request for one goes to the site.
     page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    // The page asks once the engine is done with the navigation it refused.
+    connect(page, &PlayerPage::movieAsked, this, [this](const QUrl& address) {
+        stop();
+        play(address);
+    });
+    view_->setPage(page);  // the page before, a child of the view, goes
+    return page;
 }
 
 QWebEnginePage* FlashPlayback::renewPage() {
-    if (!view_) {
-        return nullptr;
-    }
-    auto* page = new QWebEnginePage(view_->page()->profile(), view_);
-    setUpPage(page);
-    view_->setPage(page);  // the page before, a child of the view, goes
-    return page;
+    return view_ ? newPage(view_->page()->profile()) : nullptr;
 }
 
 QUrl FlashPlayback::droppedMovie(const QEvent* event) {
@@ -73,8 +88,7 @@ QUrl FlashPlayback::droppedMovie(const QEvent* event) {
         return {};
     }
     const QUrl url = data->urls().constFirst();
-    const bool playable = url.isLocalFile() || url.scheme() == QLatin1String("http") ||
-                          url.scheme() == QLatin1String("https");
+    const bool playable = url.isLocalFile() || isWebAddress(url);
     return playable && isSwfPath(url.path().toStdString()) ? url : QUrl();
 }
 
@@ -112,6 +126,17 @@ void FlashPlayback::onDownloadRequested(QWebEngineDownloadRequest* download) {
     play(address);
 }
 
+void FlashPlayback::openRoom(const QUrl& address) {
+    if (!view_) {
+        return;
+    }
+    if (isWebAddress(address) && !relayRunning()) {
+        play(address);  // says why it does not
+        return;
+    }
+    view_->setUrl(address);
+}
+
 void FlashPlayback::play(const QUrl& address) {
     if (!view_) {
         return;
@@ -122,26 +147,37 @@ void FlashPlayback::play(const QUrl& address) {
         view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::ruffleMissing, text)), address);
     } else if (address.isLocalFile()) {
         playLocalFile(address);
-    } else if (address.scheme() == QLatin1String("http") ||
-               address.scheme() == QLatin1String("https")) {
-        // The page has the movie's site as its origin, under the relay's
-        // name for it where the relay runs: there the engine gives the page
-        // a secure context, and with it the video decoders of H.264. The
-        // movie's address is the page's base: its own requests resolve
-        // against it and go to its site as same-origin requests, and, the
-        // page being of its own site, it may script the page.
-        const std::string relayed = relay_ ? relay_->relayMovie(text) : std::string();
-        const std::string movie = relayed.empty() ? text : relayed;
-        MoviePage page{movie, ruffleBaseUrl().toString().toStdString(), true, text,
-                       relayed.empty() ? std::string() : relay_->pageSources()};
-        view_->setHtml(fromUtf8(flashMoviePage(page)), QUrl(fromUtf8(movie)));
-    } else {
+    } else if (!isWebAddress(address)) {
         view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::movieFailed, text)), QUrl());
+    } else if (!relayRunning()) {
+        // From its own origin the movie would reach anything, this machine
+        // included: without the relay's rules it does not play.
+        const std::string why = relay_ != nullptr ? relay_->startFailure() : std::string();
+        view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::relayFailed, text, why)), QUrl());
+    } else {
+        playFromSite(address);
     }
 }
 
+void FlashPlayback::playFromSite(const QUrl& address) {
+    // The page has the movie's site as its origin, under the relay's name
+    // for it: there the engine gives the page a secure context, and with it
+    // the video decoders of H.264. The movie's address is the page's base:
+    // its own requests resolve against it and go to its site as same-origin
+    // requests, and, the page being of its own site, it may script the page.
+    const std::string text = addressText(address);
+    const std::string relayed = relay_->relayMovie(text);
+    if (relayed.empty()) {
+        view_->setHtml(fromUtf8(flashFailurePage(FlashFailure::movieFailed, text)), QUrl());
+        return;
+    }
+    MoviePage page{relayed, ruffleBaseUrl().toString().toStdString(), true, text,
+                   relay_->pageSources()};
+    view_->setHtml(fromUtf8(flashMoviePage(page)), QUrl(fromUtf8(relayed)));
+}
+
 void FlashPlayback::prepare(const QUrl& address) {
-    if (!view_ || !relay_ || !ruffleInstalled()) {
+    if (!view_ || !relayRunning() || !ruffleInstalled()) {
         return;
     }
     const std::string site =
@@ -179,7 +215,7 @@ void FlashPlayback::playLocalFile(const QUrl& address) {
 }
 
 void FlashPlayback::stop() {
-    if (relay_) {
+    if (relayRunning()) {
         relay_->endTransfers();
     }
     if (view_) {

@@ -51,8 +51,8 @@ PlayerWindow::PlayerWindow(const QUrl& prepareFor)
     webView_->setGeometry(QRect(QPoint(0, 0), clientSize));
     webView_->setFocusPolicy(Qt::StrongFocus);
     webView_->setAcceptDrops(true);
+    flash_ = new FlashPlayback(webView_, playerRelay());
     webView_->setUrl(QUrl(QStringLiteral("about:blank")));
-    flash_ = new FlashPlayback(webView_);
     connect(webView_->page(), &QWebEnginePage::renderProcessTerminated, this,
             &PlayerWindow::onPageProcessEnded);
 
@@ -89,7 +89,7 @@ void PlayerWindow::playRoom() {
     // The movie of the room before is silenced at once, whatever comes next.
     flash_->stop();
     // The address is passed on as stored; QUrl only decodes it for the engine.
-    webView_->setUrl(QUrl(toQString(currentPlayUrl)));
+    flash_->openRoom(QUrl(toQString(currentPlayUrl)));
 }
 
 void PlayerWindow::onPageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status,

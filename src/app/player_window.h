@@ -22,7 +22,8 @@ class PlayerWindow : public QWidget {
 
     // A top-level window without owner, centred, playing currentPlayUrl; or,
     // given a room's address, hidden and ready to play that site's rooms at
-    // once (the list shows it when a room is played).
+    // once (the list shows it when a room is played). Its movies reach the
+    // network through playerRelay().
     explicit PlayerWindow(const QUrl& prepareFor = QUrl());
 
     QWebEngineView* webView() const { return webView_; }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "app/live_args.h"
@@ -15,6 +16,7 @@
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
+#include "relay/movie_relay.h"
 
 namespace kivo {
 namespace {
@@ -53,6 +55,9 @@ int runProgram(int argc, char** argv, const ScanOptions& scanOptions) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopEntryName));
     QApplication::setQuitOnLastWindowClosed(true);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &onProgramExit);
+    // One relay for every player window, there before the first; a window
+    // closing only starts its session afresh.
+    const std::unique_ptr<MovieRelay> relay = startPlayerRelay();
 
     QPointer<RoomListWindow> roomListWindow = new RoomListWindow(scanOptions);
     roomListWindow->show();
@@ -77,6 +82,8 @@ int runProgram(int argc, char** argv, const ScanOptions& scanOptions) {
     // destructors stop the scans that still run.
     delete roomListWindow.data();
     delete currentPlayerWindow();
+    // No window is left to use it; its end takes a fraction of a second.
+    setPlayerRelay(nullptr);
     return exitCode;
 }
 

@@ -19,6 +19,8 @@ std::string failureReason(FlashFailure failure) {
             return "Ruffle 无法载入或播放这个 Flash 影片。";
         case FlashFailure::fileUnreadable:
             return "无法读取这个 Flash 影片文件。";
+        case FlashFailure::relayFailed:
+            return "播放器的网络中转无法启动，为安全起见不播放网上的 Flash 影片。";
     }
     return {};
 }
@@ -29,11 +31,15 @@ constexpr std::string_view failureStyle =
     "body.failure h1{font-size:18px;color:#b00}"
     "body.failure p.address{color:#666;word-break:break-all}";
 
-// The failure page's body: the reason and the address, both escaped.
-std::string failureBody(FlashFailure failure, std::string_view movieAddress) {
+// The failure page's body: the reason, the detail and the address, all escaped.
+std::string failureBody(FlashFailure failure, std::string_view movieAddress,
+                        std::string_view detail = {}) {
     std::string body = "<h1>";
     body.append(failureTitle).append("</h1>\n<p>").append(escapeHtml(failureReason(failure)));
     body.append("</p>\n");
+    if (!detail.empty()) {
+        body.append("<p class=\"detail\">").append(escapeHtml(detail)).append("</p>\n");
+    }
     if (!movieAddress.empty()) {
         body.append("<p class=\"address\">").append(escapeHtml(movieAddress)).append("</p>\n");
     }
@@ -60,6 +66,10 @@ std::string documentHead(std::string_view title) {
 // Ruffle's settings: start at once with sound and without its splash, play
 // menu or unmute overlay; fit the movie into the view on black; no
 // polyfilling of other content; keep addresses as the movie gives them.
+// openUrlMode "allow": a movie's getURL becomes the page's own navigation or
+// window.open, without a dialog of Ruffle's, and the program's page decides
+// where it may go (the player or the user's browser); "deny" would drop the
+// links that the plug-in opened.
 constexpr std::string_view ruffleConfig =
     "polyfills:false,autoplay:\"on\",unmuteOverlay:\"hidden\",splashScreen:false,"
     "letterbox:\"on\",scale:\"showAll\",upgradeToHttps:false,warnOnUnsupportedContent:false,"
@@ -338,10 +348,11 @@ std::string playerStoppedPage(const PlayerStop& stop) {
     return html;
 }
 
-std::string flashFailurePage(FlashFailure failure, std::string_view movieAddress) {
+std::string flashFailurePage(FlashFailure failure, std::string_view movieAddress,
+                             std::string_view detail) {
     std::string html = documentHead(failureTitleFor(movieAddress));
     html.append("</style>\n</head>\n<body class=\"failure\">\n");
-    html.append(failureBody(failure, movieAddress)).append("</body>\n</html>\n");
+    html.append(failureBody(failure, movieAddress, detail)).append("</body>\n</html>\n");
     return html;
 }
 

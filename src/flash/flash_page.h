@@ -43,10 +43,13 @@ enum class FlashFailure {
     ruffleMissing,   // no Ruffle installed
     movieFailed,     // Ruffle could not load or run the movie
     fileUnreadable,  // a dropped movie file could not be read
+    relayFailed,     // the player's network relay did not start
 };
 
-// The program's own short page (Chinese) saying why the movie does not play.
-std::string flashFailurePage(FlashFailure failure, std::string_view movieAddress);
+// The program's own short page (Chinese) saying why the movie does not play;
+// detail, when given, is what the failing part said (UTF-8, shown as text).
+std::string flashFailurePage(FlashFailure failure, std::string_view movieAddress,
+                             std::string_view detail = {});
 
 // How the player page's process ended, when not normally.
 enum class PageEnd { abnormal, crashed, killed };

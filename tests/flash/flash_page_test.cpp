@@ -92,16 +92,23 @@ TEST(FlashPage, FailurePagesSayWhy) {
     struct Case {
         FlashFailure failure;
         std::string says;
+        std::string detail = {};  // what the failing part said, and how the page shows it
+        std::string shown = {};
     };
     const Case cases[] = {
         {FlashFailure::ruffleMissing, "没有安装 Ruffle"},
         {FlashFailure::movieFailed, "Ruffle 无法载入或播放"},
         {FlashFailure::fileUnreadable, "无法读取"},
+        {FlashFailure::relayFailed, "网络中转无法启动，为安全起见不播放网上的 Flash 影片",
+         "bind <b>127.0.0.1</b>: <script>x()</script>",
+         "bind &lt;b&gt;127.0.0.1&lt;/b&gt;: &lt;script&gt;x()&lt;/script&gt;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
-        const std::string page = flashFailurePage(c.failure, "http://a.test/<b>.swf?x=1&y=\"2\"");
+        const std::string page =
+            flashFailurePage(c.failure, "http://a.test/<b>.swf?x=1&y=\"2\"", c.detail);
         EXPECT_NE(page.find(c.says), std::string::npos);
+        EXPECT_NE(page.find(c.shown), std::string::npos);
         EXPECT_NE(page.find("<title>无法播放：http://a.test/&lt;b&gt;.swf?x=1&amp;y=&quot;2&quot;"),
                   std::string::npos);
         EXPECT_EQ(page.find("<b>"), std::string::npos);

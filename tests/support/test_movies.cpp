@@ -97,6 +97,22 @@ std::string pageScriptMovie() {
     return movie.finish();
 }
 
+std::string navigatingMovie() {
+    swf::MovieWriter movie(stageWidth, stageHeight, 4);
+    movie.setBackground(scriptMovieBackground);
+    swf::ActionList actions;
+    const auto navigated = actions.newLabel();
+    actions.getPath("navigated").branchIfTrue(navigated);
+    actions.pushString("navigated").pushInteger(1).setVariable();
+    actions.getPath("to").getPath("target").getUrl2(0);
+    actions.bind(navigated);
+    loadBeacon(actions, "&playing=1");
+    movie.doActions(actions);
+    movie.showFrame();
+    movie.showFrame();
+    return movie.finish();
+}
+
 std::string crossHostMovie(swf::Color background) {
     swf::MovieWriter movie(stageWidth, stageHeight, 4);
     movie.setBackground(background);

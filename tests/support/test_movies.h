@@ -39,6 +39,11 @@ std::string streamMovie(swf::Color background);
 // read from that address).
 std::string crossHostMovie(swf::Color background);
 
+// Once: goes to the address in its variable "to" in the window its variable
+// "target" names (getURL, as players open links); then, twice a second,
+// loads "vars.txt?topSid=" + topSid + "&playing=1".
+std::string navigatingMovie();
+
 // Once, with script access: runs the script in its variable script as the
 // page's own (ExternalInterface.call with it as the function), then loads
 // "vars.txt?topSid=" + topSid + "&started=1".

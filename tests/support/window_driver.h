@@ -6,6 +6,10 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <memory>
+
+#include "app/program_state.h"
+#include "relay/movie_relay.h"
 
 namespace kivo {
 class RoomListWindow;
@@ -51,12 +55,14 @@ void prepareWebEngine();
 
 // The main function of a test of the player windows: the web engine
 // prepared, an application that stays up while the test opens and closes
-// windows, then the test's slots.
+// windows, the player's relay started as the program starts it, then the
+// test's slots.
 template <class Test>
 int runPlayerTest(int argc, char* argv[]) {
     prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    const std::unique_ptr<MovieRelay> relay = startPlayerRelay();
     Test test;
     return QTest::qExec(&test, argc, argv);
 }

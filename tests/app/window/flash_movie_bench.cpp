@@ -188,6 +188,7 @@ int main(int argc, char* argv[]) {
     kivo::test::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    const std::unique_ptr<kivo::MovieRelay> relay = kivo::startPlayerRelay();
     int rounds = 8;
     bool prepare = true;
     for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
+#include "relay/movie_relay.h"
 #include "support/flash_player_fixture.h"
 #include "support/room_pages.h"
 
@@ -30,6 +32,7 @@ using kivo::test::movieTimeoutMs;
 namespace {
 
 constexpr int firstRoom = 731;
+constexpr kivo::swf::Color red{0xc0, 0x30, 0x30};
 
 }  // namespace
 
@@ -51,6 +54,19 @@ class FlashMovieTest : public QObject, kivo::test::FlashPlayerFixture {
         QApplication::sendEvent(view, &move);
         QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, {});
         QApplication::sendEvent(view, &drop);
+    }
+    // Writes a movie filling its stage with colour to folder; its address.
+    static QUrl writeLocalMovie(const QTemporaryDir& folder, kivo::swf::Color colour) {
+        kivo::swf::MovieWriter writer(320, 240, 4);
+        writer.setBackground(colour);
+        QFile file(folder.filePath(u"dropped.swf"_s));
+        const std::string movie = writer.finish();
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(movie.data(), static_cast<qint64>(movie.size())) !=
+                static_cast<qint64>(movie.size())) {
+            return {};
+        }
+        return QUrl::fromLocalFile(file.fileName());
     }
 
   private slots:
@@ -139,22 +155,57 @@ class FlashMovieTest : public QObject, kivo::test::FlashPlayerFixture {
         site_->setAnswer({});
         if (localFile) {
             // A movie of another colour; its own requests have no site to go to.
-            kivo::swf::MovieWriter writer(320, 240, 4);
-            const kivo::swf::Color red{0xc0, 0x30, 0x30};
-            writer.setBackground(red);
             QTemporaryDir folder;
-            QFile file(folder.filePath(u"dropped.swf"_s));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            const std::string movie = writer.finish();
-            file.write(movie.data(), static_cast<qint64>(movie.size()));
-            file.close();
-            dropOnView(QUrl::fromLocalFile(file.fileName()));
+            const QUrl movie = writeLocalMovie(folder, red);
+            QVERIFY(!movie.isEmpty());
+            dropOnView(movie);
             QTRY_VERIFY_WITH_TIMEOUT(closeTo(viewPixel(viewCentre()), red), movieTimeoutMs);
         } else {
             const std::string link = kivo::test::playerAddressOf("99");
             dropOnView(QUrl(QString::fromStdString(link)));
             QTRY_VERIFY_WITH_TIMEOUT(requestsFor(99) > 0, movieTimeoutMs);
         }
+    }
+
+    // Without the relay a movie from the network would reach anything, this
+    // machine included: the player says so and asks the site for nothing.
+    // A dropped file never needed the network and still plays.
+    void aRelayThatDidNotStartPlaysNothingFromTheNetwork_data() {
+        QTest::addColumn<QString>("asked");  // "room", "link" or "file"
+        QTest::newRow("a room") << "room";
+        QTest::newRow("a dropped link") << "link";
+        QTest::newRow("a dropped file") << "file";
+    }
+    void aRelayThatDidNotStartPlaysNothingFromTheNetwork() {
+        QFETCH(QString, asked);
+        KIVO_REQUIRE_RUFFLE();
+        kivo::MovieRelay unstarted({});
+        kivo::MovieRelay* started = kivo::playerRelay();
+        kivo::setPlayerRelay(&unstarted);
+        // The window goes before the relay it was given.
+        const auto restore = qScopeGuard([started] {
+            delete player();
+            kivo::setPlayerRelay(started);
+        });
+        const std::size_t seen = site_->requestLog().size();  // the room list's
+        doubleClickRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->webView()->title().startsWith(u"无法播放"_s), 15000);
+        QVERIFY(pageText().contains(u"网络中转无法启动"_s));
+        QVERIFY(pageText().contains(QString::fromStdString(unstarted.startFailure())));
+        if (asked == u"link") {
+            const QString link = QString::fromStdString(kivo::test::playerAddressOf("99"));
+            dropOnView(QUrl(link));
+            QTRY_VERIFY_WITH_TIMEOUT(pageText().contains(link), 5000);
+            QVERIFY(pageText().contains(u"网络中转无法启动"_s));
+        } else if (asked == u"file") {
+            QTemporaryDir folder;
+            const QUrl movie = writeLocalMovie(folder, red);
+            QVERIFY(!movie.isEmpty());
+            dropOnView(movie);
+            QTRY_VERIFY_WITH_TIMEOUT(closeTo(viewPixel(viewCentre()), red), movieTimeoutMs);
+        }
+        QTest::qWait(1000);
+        QCOMPARE(site_->requestLog().size(), seen);
     }
 
     void anHtmlAnswerStaysAPage() {

@@ -17,6 +17,7 @@
 #include "support/peer_required.h"
 #include "support/test_movies.h"
 #include "support/test_streams.h"
+#include "support/window_driver.h"
 
 using kivo::PlayerWindow;
 using kivo::test::FlashSite;
@@ -28,6 +29,8 @@ constexpr int firstRoom = 731;
 constexpr kivo::swf::Color streamBackground{0x60, 0x20, 0x60};
 // How soon the site must see a stream's connection closed.
 constexpr int streamEndMs = 2000;
+// The longest the UI thread may stand still while the player window closes.
+constexpr int closeStallMs = 100;
 // The H.264 + AAC stream ffmpeg makes for the test, and where it is served.
 constexpr int h264Seconds = 60;
 constexpr const char* h264Path = "/live/h264.flv";
@@ -206,8 +209,16 @@ class LiveStreamTest : public QObject, kivo::test::FlashPlayerFixture {
         answerWith(player);
         QVERIFY(playRow(0, player));
         QPointer<PlayerWindow> window = this->player();
+        // The window goes at once, its stream still open: the rest of the
+        // program does not stand still while that stream ends.
+        kivo::test::UiStallProbe probe(5, Qt::PreciseTimer);
+        probe.start();
         window->close();
         QTRY_VERIFY(window.isNull());
+        QTest::qWait(200);
+        probe.stop();
+        QVERIFY2(probe.longestGapMs() < closeStallMs,
+                 qPrintable(QStringLiteral("stood still %1 ms").arg(probe.longestGapMs())));
         QTRY_VERIFY_WITH_TIMEOUT(streams(0, player).closed == 1, streamEndMs);
     }
 
