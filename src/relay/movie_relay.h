@@ -19,6 +19,7 @@
 // come from there (content_sniffing.h, policy_file.h, ip_address.h).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ struct MovieRelayOptions {
     std::function<std::unique_ptr<HttpClient>()> makeClient;
     // The bounds every connection of the page is held to.
     PageServerLimits pageLimits;
+    // A site that sends less than 256 bytes a second over this long is
+    // given up: it would hold one of the relay's threads for nothing.
+    std::chrono::seconds siteRateWindow{30};
 };
 
 class MovieRelay {

@@ -15,8 +15,8 @@ namespace {
 
 // The most a site's answer head may hold.
 constexpr long long maxSiteHeadBytes = 1024 * 1024;
-// A site that trickles slower than this over the window is given up: it
-// would hold a thread of the relay for nothing.
+// A site that trickles slower than this over the options' window is given
+// up: it would hold a thread of the relay for nothing.
 constexpr long minSiteBytesPerSecond = 256;
 
 // The numeric text of a connection's address, for messages.
@@ -100,6 +100,7 @@ SessionOptions siteSession(RelayContext& relay, const RelayOrigin& target, const
     session.limits.maxBodyBytes = std::numeric_limits<long long>::max();
     session.limits.maxHeaderBytes = maxSiteHeadBytes;
     session.limits.minBytesPerSecond = minSiteBytesPerSecond;
+    session.limits.minRateWindow = relay.relayOptions().siteRateWindow;
     const SiteRoute route = siteRoute(target, session.proxyList);
     session.proxyList = route.proxy;
     if (!route.proxy) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "relay/movie_relay.h"
 #include "support/raw_server.h"
+#include "support/wait.h"
 
 namespace kivo {
 namespace {
@@ -280,6 +282,36 @@ TEST_F(RelayBoundaryTest, HeadAnIpv6SiteAndCompressedBodiesPassAsTheyAre) {
     EXPECT_NE(answer.find("Content-Encoding: gzip\r\n"), std::string::npos) << answer;
     EXPECT_TRUE(answer.ends_with("\r\n\r\n" + compressed)) << answer;
     EXPECT_NE(site.requests().back().find("Accept-Encoding: gzip"), std::string::npos);
+}
+
+// A site that sends a byte now and then never stalls outright, but it is
+// given up all the same, and the page sees its answer cut.
+TEST(RelayTrickle, ASiteBelowTheMinimumRateIsGivenUp) {
+    MovieRelayOptions options;
+    options.siteRateWindow = 2s;
+    MovieRelay relay(std::move(options));
+    ASSERT_TRUE(relay.start());
+    std::atomic<bool> givenUp{false};
+    test::RawServer site([&](test::RawConnection& c) {
+        c.readRequest();
+        c.send("HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nContent-Length: 100000\r\n\r\n");
+        for (int i = 0; i < 60; ++i) {
+            if (!c.send("v") || !c.pause(500ms)) {
+                givenUp = true;
+                return;
+            }
+        }
+    });
+    relay.relayMovie(site.url("/movie.swf"));
+    const std::string address = relay.relayAddress(site.url("/live.flv"));
+    const std::size_t hostStart = address.find("://") + 3;
+    const std::size_t pathStart = address.find('/', hostStart);
+    httplib::Client page("127.0.0.1", relay.port());
+    page.set_read_timeout(30, 0);
+    const auto answer = page.Get(address.substr(pathStart),
+                                 {{"Host", address.substr(hostStart, pathStart - hostStart)}});
+    EXPECT_FALSE(answer && answer->body.size() == 100000);
+    EXPECT_TRUE(test::waitUntil([&] { return givenUp.load(); }, 10s));
 }
 
 TEST_F(RelayBoundaryTest, ServiceWorkersAndOtherMethodsAreRefused) {
