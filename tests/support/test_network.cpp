@@ -138,7 +138,9 @@ bool enterTestNetwork() {
     try {
         // Mounts made here stay in this process's view.
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            throw std::runtime_error(why("making the mounts private"));
+            // EINVAL: "/" is no mount point, as in a chroot into a plain
+            // directory; the chroot's maker has to bind the root onto itself.
+            throw std::runtime_error(why("making the mounts private (is \"/\" a mount point?)"));
         }
         ownResolver();
         ownNetwork = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
