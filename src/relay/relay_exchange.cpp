@@ -5,7 +5,10 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "relay/answer_body.h"
 #include "relay/content_sniffing.h"
 #include "relay/http_fields.h"
 #include "relay/relay_stages.h"
@@ -235,11 +238,19 @@ void streamAnswer(RelayContext& relay, PageExchange& exchange, const Admission& 
     if (!exchange.startAnswer(site.status, withLockDown(std::move(fields)), length)) {
         return;
     }
-    // Each piece goes to the page before the next is read from the site.
+    // Each piece goes to the page before the next is read from the site; a
+    // piece held for its time holds what comes after it anyway.
+    AnswerBody body(site.status, length, first);
+    std::vector<AnswerBody::Piece> ready;
     std::string piece = std::move(first);
     while (!piece.empty()) {
-        if (!exchange.write(piece)) {
-            return;
+        ready.clear();
+        body.push(piece, AnswerBody::Clock::now(), ready);
+        for (const AnswerBody::Piece& out : ready) {
+            std::this_thread::sleep_until(out.notBefore);
+            if (!exchange.write(out.bytes)) {
+                return;
+            }
         }
         piece.resize(pieceBytes);
         const int n = client.read(reinterpret_cast<unsigned char*>(piece.data()), pieceBytes);
