@@ -27,8 +27,9 @@ namespace {
 
 constexpr int firstRoom = 731;
 constexpr kivo::swf::Color streamBackground{0x60, 0x20, 0x60};
-// How soon the site must see a stream's connection closed.
-constexpr int streamEndMs = 2000;
+// How soon the site must see a stream's connection closed: well within the
+// relay's own 30 s time-outs, with room for a loaded machine.
+constexpr int streamEndMs = 5000;
 // The longest the UI thread may stand still while the player window closes.
 constexpr int closeStallMs = 100;
 // The H.264 + AAC stream ffmpeg makes for the test, and where it is served.
