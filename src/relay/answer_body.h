@@ -1,6 +1,7 @@
-// How a site's answer body reaches the page: as it came, or, for a live FLV
+// How a site's answer body reaches the page: as it came; for a live FLV
 // stream, paced so that the emulated NetStream shows every frame with its
-// sound in step (media/live_flv_pacer.h).
+// sound in step (media/live_flv_pacer.h); for an MP4 the movie streams,
+// made FLV, which the emulated NetStream reads (media/mp4_to_flv.h).
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "media/live_flv_pacer.h"
+#include "media/mp4_to_flv.h"
 
 namespace kivo {
 
@@ -20,16 +22,25 @@ class AnswerBody {
     using Piece = media::flv::LivePacer::Piece;
 
     // For an answer of status whose length is known or not, whose body
-    // begins with first.
-    AnswerBody(int status, std::optional<long long> length, std::string_view first);
+    // begins with first, to a request that is (streamRequest) or may be
+    // one of the movie's NetStream loads (isStreamRequest).
+    AnswerBody(int status, std::optional<long long> length, std::string_view first,
+               bool streamRequest = false);
 
     // The next bytes from the site, arrived at now: appends the pieces for
     // the page, each with when it may go.
     void push(std::string_view bytes, Clock::time_point now, std::vector<Piece>& out);
 
     bool paced() const { return pacer_ != nullptr; }
+    // The page gets FLV made from the site's MP4: its type is video/x-flv,
+    // its length unknown (decided before the answer's head goes out).
+    bool remuxed() const { return remuxer_ != nullptr; }
+
+    static constexpr std::string_view remuxedContentType = "video/x-flv";
 
   private:
+    std::unique_ptr<media::Mp4ToFlv> remuxer_;
+    std::string remuxedBytes_;
     std::unique_ptr<media::flv::LivePacer> pacer_;
 };
 
