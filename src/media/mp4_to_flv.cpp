@@ -74,6 +74,12 @@ void Mp4ToFlv::push(std::string_view bytes, std::string& out) {
     }
 }
 
+void Mp4ToFlv::finish(std::string& out) {
+    if (state_ == State::seekingMovie) {
+        refuse("the file ended before its moov", out);
+    }
+}
+
 void Mp4ToFlv::hold(std::string_view bytes) {
     const std::uint64_t at = received_;
     received_ += bytes.size();

@@ -42,6 +42,10 @@ class Mp4ToFlv {
     // or, once refused, the file's bytes as they came (those held first).
     void push(std::string_view bytes, std::string& out);
 
+    // The file has ended: a file still held (its moov never came) goes on
+    // as it came.
+    void finish(std::string& out);
+
     // Whether the file is being made FLV (decided once its moov arrived).
     bool remuxing() const { return state_ == State::remuxing || state_ == State::done; }
     // Why the file goes on as it came; empty while it is, or may still be, remuxed.

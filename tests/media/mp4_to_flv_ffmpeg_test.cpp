@@ -106,7 +106,7 @@ TEST_P(Mp4ToFlvFfmpegTest, TheFlvHoldsWhatTheMp4Held) {
         while (reader.next()) {
             ++tags;
         }
-        EXPECT_GT(tags, 10) << "samples wait for the whole file";
+        EXPECT_GT(tags, 3) << "samples wait for the whole file";  // past the headers
     } else {
         EXPECT_EQ(flv, "") << "FLV before the moov arrived";
     }

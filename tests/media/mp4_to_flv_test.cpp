@@ -46,7 +46,7 @@ struct Boxes {
     std::string sampleEntryType = "avc1";
     std::string stsdCount = u32s({1});
     std::string stts = full("stts", u32s({1, 3, 1}));
-    std::string ctts = full("ctts", u32s({1, 1, 1, 2, 1, 0}));
+    std::string ctts = full("ctts", u32s({3, 1, 1, 1, 2, 1, 0}));
     std::string stss = full("stss", u32s({1, 1}));
     std::string stsc = full("stsc", u32s({1, 1, 3, 1}));
     std::string stsz = full("stsz", u32s({0, 3, 6, 5, 7}));
@@ -94,6 +94,7 @@ std::string remux(Mp4ToFlv& remuxer, std::string_view file, std::size_t pieceByt
     for (std::size_t at = 0; at < file.size(); at += pieceBytes) {
         remuxer.push(file.substr(at, pieceBytes), out);
     }
+    remuxer.finish(out);
     return out;
 }
 
@@ -134,8 +135,12 @@ TEST(Mp4ToFlvTest, SamplesBecomeTagsWithTheirTimesOffsetsAndKeyFrames) {
 TEST(Mp4ToFlvTest, AFileWhoseMoovComesFirstStreamsAsItArrives) {
     const std::string file = fileOf(Boxes{});
     Mp4ToFlv remuxer;
-    // All but the last sample's last byte: the first two samples are out.
-    std::string out = remux(remuxer, std::string_view(file).substr(0, file.size() - 1), 5);
+    // All but the last sample's last byte, byte by byte: the first two
+    // samples are out.
+    std::string out;
+    for (std::size_t at = 0; at + 1 < file.size(); ++at) {
+        remuxer.push(std::string_view(file).substr(at, 1), out);
+    }
     flv::Reader reader;
     reader.feed(out);
     int tags = 0;
@@ -153,8 +158,8 @@ struct HostileRow {
 };
 
 const HostileRow hostileRows[] = {
-    {"sizes claiming 2^32-1 entries in a few bytes",
-     [](Boxes& b) { b.stsz = full("stsz", u32s({0, 0xffffffff, 6})); },
+    {"sizes claiming a million entries in a few bytes",
+     [](Boxes& b) { b.stsz = full("stsz", u32s({0, 1000000, 6})); },
      "stsz claims more entries than it holds"},
     {"one size for 2^32-1 samples", [](Boxes& b) { b.stsz = full("stsz", u32s({6, 0xffffffff})); },
      "4294967295 samples"},
@@ -250,7 +255,8 @@ TEST(Mp4ToFlvTest, SamplesTooFarFromTheirOrderInTimeAreRefused) {
         const std::string out = remux(remuxer, file, 100);
         EXPECT_EQ(remuxer.remuxing(), remuxed) << remuxer.passThroughReason();
         if (remuxed) {
-            EXPECT_NE(out.find("\x17\x01\x00\x00\x21" + sampleData[0]), std::string::npos);
+            EXPECT_NE(out.find(std::string("\x17\x01\x00\x00\x21", 5) + sampleData[0]),
+                      std::string::npos);
         } else {
             EXPECT_EQ(out, file);
             EXPECT_NE(remuxer.passThroughReason().find("would be held"), std::string::npos);
