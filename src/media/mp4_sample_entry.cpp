@@ -7,6 +7,10 @@
 namespace kivo::media::mp4 {
 namespace {
 
+// Decoder configurations are a few bytes to a few KiB; each goes whole into
+// one FLV tag, whose body is below 16 MiB.
+constexpr std::size_t maxConfigBytes = 64 * 1024;
+
 // MPEG-4 audio, and MPEG-2 AAC Main, LC and SSR (esds object types).
 bool isAacObjectType(std::uint8_t type) {
     return type == 0x40 || (type >= 0x66 && type <= 0x68);
@@ -24,6 +28,9 @@ VideoTrack readAvc(std::string_view entry) {
     // count of sequence parameter sets at least.
     if (avcC.size() < 6 || avcC[0] != 1) {
         throw Malformed("avcC is not an AVC decoder configuration of version 1");
+    }
+    if (avcC.size() > maxConfigBytes) {
+        throw Malformed("an avcC of more than 64 KiB");
     }
     video.avcConfig = std::string(avcC);
     return video;
@@ -107,6 +114,9 @@ SampleEntry readMp4a(std::string_view entry) {
     }
     if (specific.size() < 2) {
         throw Malformed("the AAC track has no AudioSpecificConfig");
+    }
+    if (specific.size() > maxConfigBytes) {
+        throw Malformed("an AudioSpecificConfig of more than 64 KiB");
     }
     audio.audioSpecificConfig = std::string(specific);
     return audio;
