@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/graphics_path.h"
 #include "app/live_args.h"
 #include "app/player_warm_up.h"
 #include "app/player_window.h"
@@ -50,6 +51,7 @@ int runProgram(int argc, char** argv, const ScanOptions& scanOptions) {
     // The web engine learns the program's URL schemes before it starts.
     registerRuffleScheme();
     QApplication app(argc, argv);
+    chooseSceneGraph(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kivo-live"));
     QApplication::setApplicationVersion(QStringLiteral(KIVO_VERSION));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopEntryName));
