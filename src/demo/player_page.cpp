@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "media/live_room_stream.h"
+
 namespace kivo {
 namespace {
 
@@ -71,20 +73,53 @@ bool isDemoRoomNumber(std::string_view topSid) {
            std::all_of(topSid.begin(), topSid.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+swf::Box fitInside(int width, int height, swf::Box area) {
+    if (width <= 0 || height <= 0 || area.width <= 0 || area.height <= 0) {
+        return {area.left, area.top, 0, 0};
+    }
+    // Whichever side runs out first sets the scale.
+    const bool wider =
+        static_cast<long long>(width) * area.height > static_cast<long long>(height) * area.width;
+    const int w =
+        wider ? area.width : static_cast<int>(static_cast<long long>(area.height) * width / height);
+    const int h =
+        wider ? static_cast<int>(static_cast<long long>(area.width) * height / width) : area.height;
+    return {area.left + (area.width - w) / 2, area.top + (area.height - h) / 2, w, h};
+}
+
+namespace {
+
+constexpr int demoMargin = 16;
+constexpr int demoNumberBand = 56;  // the number's band, margins included
+constexpr int demoFrameWidth = 4;
+
+}  // namespace
+
+swf::Box demoNumberArea() {
+    return {demoMargin, demoMargin / 2, demoMovieWidth - 2 * demoMargin,
+            demoNumberBand - demoMargin};
+}
+
+swf::Box demoVideoArea() {
+    const swf::Box below{demoMargin, demoNumberBand, demoMovieWidth - 2 * demoMargin,
+                         demoMovieHeight - demoNumberBand - demoMargin};
+    return fitInside(media::liveWidth, media::liveHeight, below);
+}
+
 std::string demoPlayerMovie(std::string_view topSid) {
     swf::MovieWriter movie(demoMovieWidth, demoMovieHeight, 12);
     movie.setBackground(demoMovieBackground);
-    // A thin frame around the stage, then the room number across its middle.
-    const swf::Box frame[] = {{16, 16, demoMovieWidth - 32, 4},
-                              {16, demoMovieHeight - 20, demoMovieWidth - 32, 4},
-                              {16, 16, 4, demoMovieHeight - 32},
-                              {demoMovieWidth - 20, 16, 4, demoMovieHeight - 32}};
+    // A thin frame just outside the video, then the room number above it.
+    const swf::Box video = demoVideoArea();
+    const int f = demoFrameWidth;
+    const swf::Box frame[] = {{video.left - f, video.top - f, video.width + 2 * f, f},
+                              {video.left - f, video.top + video.height, video.width + 2 * f, f},
+                              {video.left - f, video.top, f, video.height},
+                              {video.left + video.width, video.top, f, video.height}};
     movie.placeBoxes({0x8a, 0x9a, 0x3c}, frame);
-    const auto digits =
-        sevenSegmentBoxes(topSid, {48, 96, demoMovieWidth - 96, demoMovieHeight - 192});
-    movie.placeBoxes(demoMovieDigits, digits);
+    movie.placeBoxes(demoMovieDigits, sevenSegmentBoxes(topSid, demoNumberArea()));
     if (isDemoRoomNumber(topSid)) {
-        movie.placeVideo("liveVideo", {0, 0, demoMovieWidth, demoMovieHeight});
+        movie.placeVideo("liveVideo", video);
         swf::ActionList play;
         // One frame, stopped as well: the stream starts once and plays on.
         play.pushString(demoLiveStreamPath(topSid)).playStream("liveVideo").stop();

@@ -1,6 +1,6 @@
 // The stand-in for the room player: a Flash movie showing the requested
-// room's number, drawn with shapes so that no font is needed, and the
-// room's live stream over it.
+// room's number, drawn with shapes so that no font is needed, and beside
+// it the room's live stream in the stream's own shape.
 #pragma once
 
 #include <string>
@@ -33,10 +33,20 @@ std::string demoLiveStreamPath(std::string_view topSid);
 // Whether topSid names a room with a stream: 1 to maxDigits decimal digits.
 bool isDemoRoomNumber(std::string_view topSid);
 
-// The demo player movie for room topSid: the frame and the room number,
-// and in front of them a video covering the stage that plays the room's
-// live stream once (for a topSid that isDemoRoomNumber; else no video).
-// Where the stream fails, the number stays in sight.
+// The largest box of width:height's shape inside area, centred in it (a
+// letterbox); empty for an empty shape or area.
+swf::Box fitInside(int width, int height, swf::Box area);
+
+// Where the demo movie shows the room number: a band along the stage's top.
+swf::Box demoNumberArea();
+// Where it shows the live stream: the rest of the stage below that band,
+// letterboxed to the stream's shape (media/live_room_stream.h).
+swf::Box demoVideoArea();
+
+// The demo player movie for room topSid: the room number above the video,
+// a frame around the video, and the video playing the room's live stream
+// once in its own shape (for a topSid that isDemoRoomNumber; else no
+// video). The number stays in sight whatever the stream does.
 std::string demoPlayerMovie(std::string_view topSid);
 
 }  // namespace kivo

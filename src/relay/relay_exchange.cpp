@@ -228,6 +228,8 @@ void streamAnswer(RelayContext& relay, PageExchange& exchange, const Admission& 
             }
         }
     }
+    AnswerBody body(site.status, length, first, isMovieStreamRequest(head));
+    body.adaptFields(fields, length);
     // The page may read another site's answer only by its policy, or when
     // it is content the plug-in showed from anywhere.
     const std::optional<std::string_view> origin = head.field("Origin");
@@ -240,17 +242,22 @@ void streamAnswer(RelayContext& relay, PageExchange& exchange, const Admission& 
     }
     // Each piece goes to the page before the next is read from the site; a
     // piece held for its time holds what comes after it anyway.
-    AnswerBody body(site.status, length, first);
     std::vector<AnswerBody::Piece> ready;
-    std::string piece = std::move(first);
-    while (!piece.empty()) {
-        ready.clear();
-        body.push(piece, AnswerBody::Clock::now(), ready);
+    const auto sendReady = [&exchange, &ready] {
         for (const AnswerBody::Piece& out : ready) {
             std::this_thread::sleep_until(out.notBefore);
             if (!exchange.write(out.bytes)) {
-                return;
+                return false;
             }
+        }
+        ready.clear();
+        return true;
+    };
+    std::string piece = std::move(first);
+    while (!piece.empty()) {
+        body.push(piece, AnswerBody::Clock::now(), ready);
+        if (!sendReady()) {
+            return;
         }
         piece.resize(pieceBytes);
         const int n = client.read(reinterpret_cast<unsigned char*>(piece.data()), pieceBytes);
@@ -259,7 +266,10 @@ void streamAnswer(RelayContext& relay, PageExchange& exchange, const Admission& 
         }
         piece.resize(static_cast<std::size_t>(n));
     }
-    exchange.finish();
+    body.finish(AnswerBody::Clock::now(), ready);
+    if (sendReady()) {
+        exchange.finish();
+    }
 }
 
 std::string relayAddressOf(const RelayContext& relay, std::string_view address) {

@@ -3,6 +3,7 @@
 // and the demo movie: its seven-segment digits and its live stream.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "demo/player_page.h"
 #include "demo/swf_writer.h"
+#include "media/live_room_stream.h"
 
 namespace kivo {
 namespace {
@@ -756,7 +758,50 @@ TEST(DemoMovie, ShowsTheRoomOnItsBackground) {
     EXPECT_EQ(shapes[1].fill.red, demoMovieDigits.red);
 }
 
-TEST(DemoMovie, PlaysTheRoomsStreamInFrontOfItsNumber) {
+TEST(DemoMovie, FitInsideKeepsTheShapeAndCentres) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        swf::Box area;
+        swf::Box fitted;
+    };
+    const Case cases[] = {
+        {"4:3 in a wider area: pillarboxed", 4, 3, {16, 56, 448, 288}, {48, 56, 384, 288}},
+        {"16:9 in a 4:3 area: letterboxed", 16, 9, {0, 0, 480, 360}, {0, 45, 480, 270}},
+        {"the same shape fills the area", 320, 240, {10, 20, 160, 120}, {10, 20, 160, 120}},
+        {"a tall shape", 1, 2, {0, 0, 100, 100}, {25, 0, 50, 100}},
+        {"an empty shape", 0, 9, {5, 6, 100, 100}, {5, 6, 0, 0}},
+        {"an empty area", 16, 9, {5, 6, 0, 100}, {5, 6, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const swf::Box got = fitInside(c.width, c.height, c.area);
+        EXPECT_EQ((std::array{got.left, got.top, got.width, got.height}),
+                  (std::array{c.fitted.left, c.fitted.top, c.fitted.width, c.fitted.height}));
+    }
+}
+
+// The stream in its own shape, the number above it, neither hiding the other.
+TEST(DemoMovie, ShowsTheStreamInItsShapeBesideTheNumber) {
+    const swf::Box video = demoVideoArea();
+    EXPECT_NEAR(static_cast<double>(video.width) / video.height,
+                static_cast<double>(media::liveWidth) / media::liveHeight, 0.01);
+    EXPECT_GE(video.left, 0);
+    EXPECT_GE(video.top, 0);
+    EXPECT_LE(video.left + video.width, demoMovieWidth);
+    EXPECT_LE(video.top + video.height, demoMovieHeight);
+    EXPECT_GE(video.width * video.height, demoMovieWidth * demoMovieHeight / 2);
+    const auto digits = sevenSegmentBoxes("123456789012", demoNumberArea());
+    ASSERT_FALSE(digits.empty());
+    for (const swf::Box& d : digits) {
+        const bool apart = d.top + d.height <= video.top || d.top >= video.top + video.height ||
+                           d.left + d.width <= video.left || d.left >= video.left + video.width;
+        EXPECT_TRUE(apart) << "a digit at " << d.left << "," << d.top << " under the video";
+    }
+}
+
+TEST(DemoMovie, PlaysTheRoomsStreamBesideItsNumber) {
     struct Case {
         std::string topSid;
         bool stream;
@@ -799,12 +844,13 @@ TEST(DemoMovie, PlaysTheRoomsStreamInFrontOfItsNumber) {
         Reader video(videos[0]->body);
         video.u16();
         video.u16();
-        EXPECT_EQ(video.u16(), static_cast<std::uint32_t>(demoMovieWidth));
-        EXPECT_EQ(video.u16(), static_cast<std::uint32_t>(demoMovieHeight));
+        const swf::Box area = demoVideoArea();
+        EXPECT_EQ(video.u16(), static_cast<std::uint32_t>(area.width));
+        EXPECT_EQ(video.u16(), static_cast<std::uint32_t>(area.height));
         const Placement place = readPlacement(places[2]->body);
-        EXPECT_EQ(place.depth, 3u);  // in front of the number
-        EXPECT_EQ(place.x, 0);
-        EXPECT_EQ(place.y, 0);
+        EXPECT_EQ(place.depth, 3u);
+        EXPECT_EQ(place.x, area.left * 20);
+        EXPECT_EQ(place.y, area.top * 20);
         ASSERT_EQ(actions.size(), 1u);
         EXPECT_EQ(Decompiler().run(actions[0]->body), (std::vector<std::string>{
                                                           "nc = new NetConnection()",

@@ -11,8 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "media/mp4_to_flv.h"
 #include "relay/movie_relay.h"
+#include "support/child_process.h"
 #include "support/local_http_server.h"
+#include "support/peer_tools.h"
+#include "support/test_streams.h"
 #include "support/wait.h"
 
 namespace kivo {
@@ -64,6 +68,10 @@ class RelaySite {
               s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
                   res.set_content("posted " + req.body, "text/plain");
               });
+              s.Get("/clip.mp4", [this](const httplib::Request&, httplib::Response& res) {
+                  const std::lock_guard lock(mutex_);
+                  res.set_content(mp4_, "video/mp4");
+              });
               s.Get("/stream", [this](const httplib::Request&, httplib::Response& res) {
                   streamOpen_ = true;
                   res.set_chunked_content_provider(
@@ -86,11 +94,18 @@ class RelaySite {
         policy_ = std::move(policy);
     }
 
+    // What "/clip.mp4" answers.
+    void setMp4(std::string bytes) {
+        const std::lock_guard lock(mutex_);
+        mp4_ = std::move(bytes);
+    }
+
   private:
     std::atomic<bool> streamOpen_{false};
     std::atomic<int> requests_{0};
     std::mutex mutex_;
     std::string policy_;
+    std::string mp4_;
     test::LocalHttpServer server_;
 };
 
@@ -271,6 +286,52 @@ TEST_F(MovieRelayTest, AStreamFlowsAndEnds) {
         EXPECT_TRUE(test::waitUntil([&] { return !site_.streamOpen(); }, 2s));
         leave = true;
         page.join();
+    }
+}
+
+// An MP4 answer reaches the movie's NetStream as FLV made of it, as it
+// arrives; the same file asked for otherwise (the browser's own video
+// element, a page's script) passes as it came.
+TEST_F(MovieRelayTest, AnMp4ReachesTheMoviesStreamAsFlv) {
+    KIVO_REQUIRE_PEER_TOOL(!test::findProgram("ffmpeg").empty(), "ffmpeg (Debian package ffmpeg)");
+    std::string why;
+    const std::string mp4 = test::h264AacMp4({.seconds = 1}, why);
+    ASSERT_FALSE(mp4.empty()) << why;
+    site_.setMp4(mp4);
+    std::string flv;
+    media::Mp4ToFlv remuxer;
+    remuxer.push(mp4, flv);
+    ASSERT_TRUE(remuxer.remuxing()) << remuxer.passThroughReason();
+
+    struct Row {
+        const char* name;
+        httplib::Headers headers;
+        bool remuxed;
+    };
+    const Row rows[] = {
+        {"the emulator's fetch", {{"Sec-Fetch-Dest", "empty"}, {"Sec-Fetch-Mode", "cors"}}, true},
+        {"the browser's video element",
+         {{"Sec-Fetch-Dest", "video"}, {"Sec-Fetch-Mode", "no-cors"}, {"Range", "bytes=0-"}},
+         false},
+        {"a request without fetch metadata", {}, false},
+        {"a fetch of a range",
+         {{"Sec-Fetch-Dest", "empty"}, {"Sec-Fetch-Mode", "cors"}, {"Range", "bytes=0-"}},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto answer = get("/clip.mp4", row.headers);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, row.remuxed ? 200 : answer->status);
+        if (row.remuxed) {
+            EXPECT_EQ(answer->get_header_value("Content-Type"), "video/x-flv");
+            EXPECT_FALSE(answer->has_header("Content-Length"));
+            EXPECT_FALSE(answer->has_header("Accept-Ranges"));
+            EXPECT_TRUE(answer->body == flv) << "not the FLV made of the file";
+        } else {
+            EXPECT_EQ(answer->get_header_value("Content-Type"), "video/mp4");
+            EXPECT_TRUE(answer->body == mp4) << "not the file as it came";
+        }
     }
 }
 

@@ -82,4 +82,42 @@ bool FlashPlayerFixture::closeTo(QColor color, swf::Color expected) {
            std::abs(color.blue() - expected.blue) <= 8;
 }
 
+int FlashPlayerFixture::changedPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return -1;
+    }
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            changed += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                                   std::abs(p.blue() - q.blue()) >
+                               48
+                           ? 1
+                           : 0;
+        }
+    }
+    return changed;
+}
+
+QImage FlashPlayerFixture::grabView() {
+    return player()->webView()->grab().toImage();
+}
+
+bool FlashPlayerFixture::pictureMoves() {
+    QImage before = grabView();
+    // A grab is a whole readback of the view: a few a second, not a busy loop.
+    bool moving = false;
+    for (int i = 0; i < 40 && !moving; ++i) {
+        QTest::qWait(250);
+        const QImage now = grabView();
+        moving = changedPixels(before, now) > 200;
+        before = now;
+    }
+    const QImage first = grabView();
+    QTest::qWait(2000);
+    return moving && changedPixels(first, grabView()) > 200;
+}
+
 }  // namespace kivo::test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -44,6 +45,12 @@ class FlashPlayerFixture {
     // The text of the view's page; empty when the page does not answer.
     QString pageText();
     static bool closeTo(QColor color, swf::Color expected);
+    // Pixels that differ clearly between two pictures of the same size; -1
+    // for pictures of different sizes.
+    static int changedPixels(const QImage& a, const QImage& b);
+    QImage grabView();
+    // The view changes within 10 s, and two pictures 2 s apart differ.
+    bool pictureMoves();
 
     std::unique_ptr<FlashSite> site_;
     QPointer<RoomListWindow> list_;

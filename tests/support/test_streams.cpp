@@ -1,5 +1,13 @@
 #include "support/test_streams.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
 #include "support/child_process.h"
 
 namespace kivo::test {
@@ -46,6 +54,74 @@ std::string h264AacFlv(int seconds, std::string& why) {
         return {};
     }
     return made.out;
+}
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kivo-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("no scratch folder under " + pattern);
+    }
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchFolder::file(const std::string& name) const {
+    return path_ + "/" + name;
+}
+
+std::string ScratchFolder::write(const std::string& name, std::string_view bytes) const {
+    const std::string path = file(name);
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::string h264AacMp4(const Mp4Shape& shape, std::string& why) {
+    const std::string ffmpeg = findProgram("ffmpeg");
+    if (ffmpeg.empty()) {
+        why = "ffmpeg (Debian package ffmpeg) is missing";
+        return {};
+    }
+    const ScratchFolder folder;
+    const std::string out = folder.file("made.mp4");
+    const std::string length = std::to_string(shape.seconds);
+    std::vector<std::string> args = {"-nostdin", "-v", "error"};
+    if (shape.video) {
+        args.insert(args.end(), {"-f", "lavfi", "-i",
+                                 "testsrc=size=" + std::to_string(shape.width) + "x" +
+                                     std::to_string(shape.height) + ":rate=10"});
+    }
+    if (shape.audio) {
+        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100"});
+    }
+    args.insert(args.end(), {"-t", length});
+    if (shape.video) {
+        args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"});
+        if (shape.bFrames) {
+            args.insert(args.end(), {"-profile:v", "main", "-bf", "2"});
+        } else {
+            args.insert(args.end(), {"-profile:v", "baseline"});
+        }
+    }
+    if (shape.audio) {
+        args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
+    }
+    if (shape.moovFirst) {
+        args.insert(args.end(), {"-movflags", "+faststart"});
+    }
+    args.insert(args.end(), {"-f", "mp4", out});
+    const ChildResult made = runChild(ffmpeg, args, {});
+    std::ifstream in(out, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (made.exitCode != 0 || bytes.empty()) {
+        why = "ffmpeg failed: " + made.err;
+        return {};
+    }
+    return bytes;
 }
 
 }  // namespace kivo::test

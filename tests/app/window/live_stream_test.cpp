@@ -36,26 +36,6 @@ constexpr int closeStallMs = 100;
 constexpr int h264Seconds = 60;
 constexpr const char* h264Path = "/live/h264.flv";
 
-// Pixels that differ clearly between two pictures of the same size.
-int changedPixels(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) {
-        return -1;
-    }
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y);
-            const QColor q = b.pixelColor(x, y);
-            changed += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
-                                   std::abs(p.blue() - q.blue()) >
-                               48
-                           ? 1
-                           : 0;
-        }
-    }
-    return changed;
-}
-
 }  // namespace
 
 // Skips (or, where the test tools must be there, fails) a test of the H.264
@@ -96,7 +76,6 @@ class LiveStreamTest : public QObject, kivo::test::FlashPlayerFixture {
         }
         site_->setAnswer(answer);
     }
-    QImage grabView() { return this->player()->webView()->grab().toImage(); }
     // The connections of room row's stream so far.
     FlashSite::StreamCount streams(int row, Player player) {
         return player == Player::h264 ? site_->pacedStreams(h264Path)
@@ -109,22 +88,6 @@ class LiveStreamTest : public QObject, kivo::test::FlashPlayerFixture {
         return QTest::qWaitFor([&] { return streams(row, player).opened > before; },
                                movieTimeoutMs);
     }
-    // The view changes within 10 s, and two pictures 2 s apart differ.
-    bool pictureMoves() {
-        QImage before = grabView();
-        // A grab is a whole readback of the view: a few a second, not a busy loop.
-        bool moving = false;
-        for (int i = 0; i < 40 && !moving; ++i) {
-            QTest::qWait(250);
-            const QImage now = grabView();
-            moving = changedPixels(before, now) > 200;
-            before = now;
-        }
-        const QImage first = grabView();
-        QTest::qWait(2000);
-        return moving && changedPixels(first, grabView()) > 200;
-    }
-
     std::string h264Stream_;
     std::string h264Why_;
 
