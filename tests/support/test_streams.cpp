@@ -48,4 +48,49 @@ std::string h264AacFlv(int seconds, std::string& why) {
     return made.out;
 }
 
+std::string toneFlv(const std::string& encoder, int sampleRate, int channels, int seconds,
+                    std::string& why) {
+    const std::string ffmpeg = findProgram("ffmpeg");
+    if (ffmpeg.empty()) {
+        why = "ffmpeg (Debian package ffmpeg) is missing";
+        return {};
+    }
+    const std::string tone =
+        "aevalsrc=0.4*sin(2*PI*" + std::to_string(toneHz) + "*t):s=" + std::to_string(sampleRate);
+    const ChildResult made = runChild(ffmpeg,
+                                      {"-nostdin",
+                                       "-v",
+                                       "error",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "testsrc=size=160x120:rate=10",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       tone,
+                                       "-t",
+                                       std::to_string(seconds),
+                                       "-c:v",
+                                       "flv",
+                                       "-b:v",
+                                       "200k",
+                                       "-c:a",
+                                       encoder,
+                                       "-ac",
+                                       std::to_string(channels),
+                                       "-ar",
+                                       std::to_string(sampleRate),
+                                       "-f",
+                                       "flv",
+                                       "pipe:1"},
+                                      {});
+    if (made.exitCode != 0 || made.out.empty()) {
+        why = "ffmpeg could not make FLV with " + encoder + " at " + std::to_string(sampleRate) +
+              " Hz: " + made.err;
+        return {};
+    }
+    return made.out;
+}
+
 }  // namespace kivo::test
