@@ -23,10 +23,12 @@ bool emulatorPlays(const SoundFlags& flags, const std::optional<AacConfig>& aac)
         case SoundFormat::nellymoser:
             return true;
         case SoundFormat::aac:
-            // The emulator plays AAC at the rate the tag's flags say, 44 kHz
-            // for all AAC: only sound that really is at 44.1 kHz is right.
-            return aac && aac->sampleRate == 44100 && (aac->channels == 1 || aac->channels == 2);
+            // Its decoder knows plain AAC (LC) in one or two channels, at
+            // any rate; not the extensions (SBR, PS) that other profiles add.
+            return aac && aac->objectType == 2 && (aac->channels == 1 || aac->channels == 2);
         default:
+            // Speex and Nellymoser at 8 or 16 kHz play silent; G.711 and the
+            // 8 kHz MP3 of its own format are not known to it for sure.
             return false;
     }
 }

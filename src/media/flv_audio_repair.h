@@ -1,5 +1,5 @@
 // FLV whose sound the emulator cannot play, made playable on its way: the
-// audio tags decoded and handed on as 16-bit little-endian PCM at 44.1 kHz
+// audio tags decoded and handed on as 16-bit little-endian PCM at 44 kHz
 // (FLV sound format 3), each with the timestamp of the tag it came from,
 // in the stream's order; the header, video and script tags go on as they
 // came. A stream whose first sound the emulator plays goes on untouched,
@@ -42,8 +42,10 @@ class AudioRepair {
         // This many audio tags in a row that do not decode end the repair.
         int maxFailures = 50;
     };
-    // The repaired sound's rate, and the first byte of its tags.
-    static constexpr int outputRate = 44100;
+    // The repaired sound's rate. Its tags say 44 kHz, which the emulator
+    // takes for 44000 samples a second (not the 44100 Flash Player took):
+    // sound made at 44000 plays at its pitch and keeps time with the picture.
+    static constexpr int outputRate = 44000;
 
     AudioRepair();
     explicit AudioRepair(Options options);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -84,6 +86,11 @@ struct SoundTranscoder::Codec {
 std::unique_ptr<SoundTranscoder> SoundTranscoder::open(const flv::SoundFlags& flags,
                                                        std::string_view config, Output output,
                                                        std::string& why) {
+    // The decoders' complaints about a stream would reach the program's
+    // error output, as often as the stream likes: each failure is told by
+    // its reason instead.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     const DecoderChoice choice = decoderFor(flags);
     const AVCodec* decoder =
         choice.preferred ? avcodec_find_decoder_by_name(choice.preferred) : nullptr;

@@ -1,6 +1,9 @@
 // How a site's answer body reaches the page: as it came, or, for a live FLV
-// stream, paced so that the emulated NetStream shows every frame with its
-// sound in step (media/live_flv_pacer.h).
+// stream (one of no announced length), made playable on its way. Each stage
+// takes the bytes the one before it gave: sound the emulator cannot play is
+// repaired (media/flv_audio_repair.h), then the stream is paced so that the emulated NetStream shows every frame with its sound in
+// step (media/live_flv_pacer.h). The pacer comes last: it times what the
+// page gets.
 #pragma once
 
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "media/flv_audio_repair.h"
 #include "media/live_flv_pacer.h"
 
 namespace kivo {
@@ -28,8 +32,12 @@ class AnswerBody {
     void push(std::string_view bytes, Clock::time_point now, std::vector<Piece>& out);
 
     bool paced() const { return pacer_ != nullptr; }
+    // Whether the body's sound is looked at (and repaired where needed).
+    bool soundChecked() const { return audioRepair_ != nullptr; }
 
   private:
+    std::unique_ptr<media::flv::AudioRepair> audioRepair_;
+    std::string repaired_;
     std::unique_ptr<media::flv::LivePacer> pacer_;
 };
 

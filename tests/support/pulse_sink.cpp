@@ -1,5 +1,6 @@
 #include "support/pulse_sink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -135,18 +136,30 @@ double toneFrequencyOf(std::span<const std::int16_t> samples, int rate) {
     if (margin <= 0 || rate <= 0) {
         return 0;
     }
-    // Counts the swings from below -margin to above +margin.
-    int swings = 0;
+    // Where the wave rises through zero after it was below -margin, to a
+    // fraction of a sample; the median of the periods between them, so that
+    // a gap or a click changes a few periods, not the answer.
+    std::vector<double> rises;
     bool low = false;
-    for (const std::int16_t s : samples) {
-        if (s < -margin) {
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i] < -margin) {
             low = true;
-        } else if (s > margin && low) {
+        } else if (low && samples[i - 1] < 0 && samples[i] >= 0) {
             low = false;
-            ++swings;
+            const double before = samples[i - 1];
+            const double after = samples[i];
+            rises.push_back(static_cast<double>(i - 1) + (-before) / (after - before));
         }
     }
-    return swings * static_cast<double>(rate) / static_cast<double>(samples.size());
+    if (rises.size() < 3) {
+        return 0;
+    }
+    std::vector<double> periods;
+    for (std::size_t i = 1; i < rises.size(); ++i) {
+        periods.push_back(rises[i] - rises[i - 1]);
+    }
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    return rate / periods[periods.size() / 2];
 }
 
 }  // namespace kivo::test

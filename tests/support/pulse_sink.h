@@ -51,9 +51,9 @@ class PulseNullSink {
 // Root mean square of samples (0 for none).
 double rmsOf(std::span<const std::int16_t> samples);
 
-// The frequency of the strongest tone in samples, taken at rate, counted
-// by its crossings of zero (with a margin of a fifth of the RMS, so that
-// noise around zero does not count); 0 for silence.
+// The frequency of the tone in samples, taken at rate: the median period
+// between its rises through zero (each after a swing below a fifth of the
+// RMS, so that noise around zero does not count); 0 for silence.
 double toneFrequencyOf(std::span<const std::int16_t> samples, int rate);
 
 }  // namespace kivo::test

@@ -25,7 +25,7 @@ constexpr int firstRoom = 910;
 constexpr kivo::swf::Color streamBackground{0x20, 0x50, 0x30};
 constexpr const char* streamPath = "/live/sound.flv";
 // Long enough for any row: the stream is endless while the test listens.
-constexpr int streamSeconds = 40;
+constexpr int streamSeconds = 20;
 // A window of the recording, and the RMS above which it holds sound: the
 // tone is 0.4 of full scale (RMS some 9000), the null sink's silence 0.
 constexpr int listenMs = 500;
@@ -142,7 +142,7 @@ class StreamSoundTest : public QObject, kivo::test::FlashPlayerFixture {
         const std::vector<std::int16_t> second = lastRecorded(1000);
         const double hz = kivo::test::toneFrequencyOf(second, PulseNullSink::recordRate);
         qInfo("%s: RMS %.0f, %.0f Hz", QTest::currentDataTag(), kivo::test::rmsOf(second), hz);
-        QVERIFY2(std::abs(hz - kivo::test::toneHz) < kivo::test::toneHz * 0.06,
+        QVERIFY2(std::abs(hz - kivo::test::toneHz) < kivo::test::toneHz * 0.03,
                  qPrintable(QStringLiteral("the tone sounds at %1 Hz").arg(hz)));
     }
 };
