@@ -1,9 +1,10 @@
 // How a site's answer body reaches the page: as it came, or, for a live FLV
 // stream (one of no announced length), made playable on its way. Each stage
 // takes the bytes the one before it gave: sound the emulator cannot play is
-// repaired (media/flv_audio_repair.h), then the stream is paced so that the emulated NetStream shows every frame with its sound in
-// step (media/live_flv_pacer.h). The pacer comes last: it times what the
-// page gets.
+// repaired (media/flv_audio_repair.h), then the stream is paced so that the
+// emulated NetStream shows every frame with its sound in step
+// (media/live_flv_pacer.h). The pacer comes last: it times what the page
+// gets.
 #pragma once
 
 #include <chrono>
