@@ -39,6 +39,9 @@ AnswerBody::AnswerBody(int status, std::optional<long long> length, std::string_
     if (streamRequest && status == 200 && media::looksLikeMp4(first)) {
         remuxer_ = std::make_unique<media::Mp4ToFlv>();
     } else if (isLiveFlv(status, length, first)) {
+        // Repairing changes the body's length: an FLV whose length the
+        // page was told goes on as it came.
+        audioRepair_ = std::make_unique<media::flv::AudioRepair>();
         pacer_ = std::make_unique<media::flv::LivePacer>();
     }
 }
@@ -48,6 +51,11 @@ void AnswerBody::push(std::string_view bytes, Clock::time_point now, std::vector
         remuxedBytes_.clear();
         remuxer_->push(bytes, remuxedBytes_);
         bytes = remuxedBytes_;
+    }
+    if (audioRepair_) {
+        repaired_.clear();
+        audioRepair_->push(bytes, repaired_);
+        bytes = repaired_;
     }
     if (pacer_) {
         pacer_->push(bytes, now, out);

@@ -1,7 +1,11 @@
-// How a site's answer body reaches the page: as it came; for a live FLV
-// stream, paced so that the emulated NetStream shows every frame with its
-// sound in step (media/live_flv_pacer.h); for an MP4 the movie streams,
-// made FLV, which the emulated NetStream reads (media/mp4_to_flv.h).
+// How a site's answer body reaches the page: as it came, or made playable
+// on its way. Each stage takes the bytes the one before it gave. An MP4 the
+// movie streams is made FLV, which the emulated NetStream reads
+// (media/mp4_to_flv.h). A live FLV stream (one of no announced length) has
+// the sound the emulator cannot play repaired (media/flv_audio_repair.h),
+// then is paced so that the emulated NetStream shows every frame with its
+// sound in step (media/live_flv_pacer.h); the pacer comes last: it times
+// what the page gets.
 #pragma once
 
 #include <chrono>
@@ -11,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "media/flv_audio_repair.h"
 #include "media/live_flv_pacer.h"
 #include "media/mp4_to_flv.h"
 #include "relay/page_server.h"
@@ -49,10 +54,14 @@ class AnswerBody {
     // The page gets FLV made from the site's MP4: its type is video/x-flv,
     // its length unknown (decided before the answer's head goes out).
     bool remuxed() const { return remuxer_ != nullptr; }
+    // Whether the body's sound is looked at (and repaired where needed).
+    bool soundChecked() const { return audioRepair_ != nullptr; }
 
   private:
     std::unique_ptr<media::Mp4ToFlv> remuxer_;
     std::string remuxedBytes_;
+    std::unique_ptr<media::flv::AudioRepair> audioRepair_;
+    std::string repaired_;
     std::unique_ptr<media::flv::LivePacer> pacer_;
 };
 

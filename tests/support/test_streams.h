@@ -44,4 +44,15 @@ class ScratchFolder {
     std::string path_;
 };
 
+// An FLV of a small moving Sorenson H.263 picture and a 440 Hz tone at 0.4
+// of full scale, seconds long, the tone encoded by ffmpeg's encoder (e.g.
+// "pcm_s16le", "adpcm_swf", "libmp3lame", "nellymoser", "libspeex", "aac")
+// at sampleRate with channels; empty when ffmpeg is missing, lacks the
+// encoder or cannot put that sound into FLV, with the reason in why.
+std::string toneFlv(const std::string& encoder, int sampleRate, int channels, int seconds,
+                    std::string& why);
+
+// The tone's frequency in toneFlv.
+inline constexpr int toneHz = 440;
+
 }  // namespace kivo::test
