@@ -34,7 +34,7 @@ void closePlayerAndList(RoomListWindow* list) {
 
 void doubleClickRow(RoomListWindow& list, int row) {
     QTableView* view = list.roomList();
-    const QModelIndex cell = list.rooms()->index(row, columnIndex(RoomColumn::name));
+    const QModelIndex cell = list.roomList()->model()->index(row, columnIndex(RoomColumn::name));
     view->scrollTo(cell);
     const QPoint centre = view->visualRect(cell).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);

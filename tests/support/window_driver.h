@@ -24,7 +24,8 @@ RoomListWindow* openRoomList(const ScanOptions& options);
 // Deletes the player window, if any, and list, as the end of a test does.
 void closePlayerAndList(RoomListWindow* list);
 
-// Scrolls row of the room list into view, clicks it and double-clicks it.
+// Scrolls row of the room list as shown (filtered and sorted) into view,
+// clicks it and double-clicks it.
 void doubleClickRow(RoomListWindow& list, int row);
 
 // Sends the requests for the site's and player's host names (not those for
