@@ -17,8 +17,7 @@
 #include "app/browser_store.h"
 #include "app/desktop_notifier.h"
 #include "app/offline_favourites_model.h"
-#include "app/player_window.h"
-#include "app/program_state.h"
+#include "app/player_controller.h"
 #include "app/qt_text.h"
 #include "app/room_filter_model.h"
 #include "app/room_list_actions.h"
@@ -71,11 +70,14 @@ bool startsASearch(const QKeyEvent& key) {
 
 }  // namespace
 
-RoomListWindow::RoomListWindow(ScanOptions scanOptions, BrowserStore* store, QWidget* parent)
+RoomListWindow::RoomListWindow(ScanOptions scanOptions, PlayerController* player,
+                               BrowserStore* store, QWidget* parent)
     : QWidget(parent, fixedFrameFlags),
       scanOptions_(std::move(scanOptions)),
       ownStore_(store == nullptr ? std::make_unique<BrowserStore>() : nullptr),
       store_(store == nullptr ? ownStore_.get() : store),
+      ownPlayer_(player == nullptr ? std::make_unique<PlayerController>() : nullptr),
+      player_(player == nullptr ? ownPlayer_.get() : player),
       scans_({[this](std::vector<RoomRow> rows) { applyRows(std::move(rows)); },
               [this](const ScanOutcome& outcome) { applyFinish(outcome); }},
              scanOptions_.startThread) {
@@ -95,6 +97,7 @@ RoomListWindow::RoomListWindow(ScanOptions scanOptions, BrowserStore* store, QWi
     connectStore();
 
     centreOnPrimaryScreen(*this, outerSize);
+    restorePlace(*this, store_->settings().roomListWindow, /*withSize=*/false);
 
     onRoomListWindowCreated();
 }
@@ -376,18 +379,9 @@ void RoomListWindow::onRoomDoubleClicked() {
 }
 
 void RoomListWindow::playRoom(const PlayableRoom& room) {
-    currentPlayUrl = room.address;
-    currentRoomTitle = room.name;
-    setStatus(playingStatusPrefix + currentRoomTitle);
+    setStatus(playingStatusPrefix + room.name);
     store_->recordPlay({gbkToUtf8(room.address), gbkToUtf8(room.name), secondsNow()});
-    if (PlayerWindow* player = currentPlayerWindow()) {
-        player->playCurrentRoom();
-        player->show();  // a player got ready in the background shows now
-        return;
-    }
-    auto* player = new PlayerWindow();
-    setCurrentPlayerWindow(player);
-    player->show();
+    player_->play(room.address, room.name);
 }
 
 void RoomListWindow::playFavourite(const QString& sid) {
@@ -497,6 +491,11 @@ bool RoomListWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return false;
+}
+
+void RoomListWindow::closeEvent(QCloseEvent* event) {
+    store_->settings().roomListWindow = placeOf(*this);
+    QWidget::closeEvent(event);
 }
 
 void RoomListWindow::contextMenuEvent(QContextMenuEvent* event) {

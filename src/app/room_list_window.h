@@ -28,6 +28,7 @@ namespace kivo {
 class BrowserStore;
 class DesktopNotifier;
 class OfflineFavouritesModel;
+class PlayerController;
 class RoomFilterModel;
 class RoomListActions;
 class RoomListModel;
@@ -51,11 +52,12 @@ class RoomListWindow : public QWidget {
     static constexpr QSize clientSize{313, 403 + searchStripHeight};
 
     // scanOptions lets tests point the scan elsewhere; the program uses the
-    // defaults (the site's home page). Favourites, history and settings come
-    // from store, which must outlive the window; without one the window
-    // keeps them in memory for its own life.
-    explicit RoomListWindow(ScanOptions scanOptions = {}, BrowserStore* store = nullptr,
-                            QWidget* parent = nullptr);
+    // defaults (the site's home page). Rooms play through player;
+    // favourites, history and settings come from store. Both must outlive
+    // the window; without them the window has its own, a player without a
+    // relay and a store in memory.
+    explicit RoomListWindow(ScanOptions scanOptions = {}, PlayerController* player = nullptr,
+                            BrowserStore* store = nullptr, QWidget* parent = nullptr);
     ~RoomListWindow() override;
 
     QTableView* roomList() const { return roomList_; }
@@ -69,6 +71,7 @@ class RoomListWindow : public QWidget {
     RoomListModel* rooms() const { return rooms_; }
     RoomFilterModel* shownRooms() const { return shown_; }
     BrowserStore* store() const { return store_; }
+    PlayerController* player() const { return player_; }
     RoomListActions* actions() const { return actions_; }
     // True while the newest scan has not ended.
     bool scanRunning() const { return scanRunning_; }
@@ -101,6 +104,7 @@ class RoomListWindow : public QWidget {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void buildControls();
@@ -122,6 +126,8 @@ class RoomListWindow : public QWidget {
     const ScanOptions scanOptions_;
     std::unique_ptr<BrowserStore> ownStore_;
     BrowserStore* store_ = nullptr;
+    std::unique_ptr<PlayerController> ownPlayer_;
+    PlayerController* player_ = nullptr;
     QTableView* roomList_ = nullptr;
     RoomListModel* rooms_ = nullptr;
     OfflineFavouritesModel* offline_ = nullptr;

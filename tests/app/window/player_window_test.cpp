@@ -15,7 +15,6 @@
 #include <string>
 
 #include "app/player_window.h"
-#include "app/program_state.h"
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
@@ -39,7 +38,7 @@ class PlayerWindowTest : public QObject {
     static QString roomName(int row, RoomListWindow* list) {
         return kivo::toQString(list->rooms()->cellText(row, kivo::RoomColumn::name));
     }
-    static PlayerWindow* player() { return kivo::currentPlayerWindow(); }
+    static PlayerWindow* player() { return kivo::test::currentPlayer(); }
 
   private slots:
     void initTestCase() {
@@ -97,7 +96,7 @@ class PlayerWindowTest : public QObject {
         first->resize(900, 700);
         first->close();
         QTRY_VERIFY(first.isNull());
-        QCOMPARE(kivo::currentRoomTitle,
+        QCOMPARE(kivo::test::testPlayer()->state().currentRoomTitle,
                  list_->rooms()->cellText(0, kivo::RoomColumn::name));  // texts survive
         doubleClickRow(1);
         QVERIFY(player() != nullptr);
