@@ -184,7 +184,7 @@ class FlashMovieTest : public QObject, kivo::test::FlashPlayerFixture {
         kivo::MovieRelay* started = controller->state().relay;
         controller->setRelay(&unstarted);
         // The window goes before the relay it was given.
-        const auto restore = qScopeGuard([started] {
+        const auto restore = qScopeGuard([controller, started] {
             delete player();
             controller->setRelay(started);
         });
