@@ -14,20 +14,25 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 
 }  // namespace
 
-DesktopNotifier::DesktopNotifier(QObject* parent)
-    : QObject(parent), bus_(QDBusConnection::sessionBus()) {
-    if (!bus_.isConnected()) {
-        return;
+DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {}
+
+bool DesktopNotifier::connectOnce() {
+    // Only a program that has something to tell reaches for the bus.
+    if (!bus_) {
+        bus_ = QDBusConnection::sessionBus();
+        if (bus_->isConnected()) {
+            // The bus API names the slot by its signature; there is no typed form.
+            bus_->connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                          SLOT(onActionInvoked(uint, QString)));
+            bus_->connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                          SLOT(onClosed(uint, uint)));
+        }
     }
-    // The bus API names the slot by its signature; there is no typed form.
-    bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-                 SLOT(onActionInvoked(uint, QString)));
-    bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
-                 SLOT(onClosed(uint, uint)));
+    return bus_->isConnected();
 }
 
 void DesktopNotifier::notify(const QString& title, const QString& body, const QString& key) {
-    if (!bus_.isConnected()) {
+    if (!connectOnce()) {
         return;
     }
     QDBusMessage call =
@@ -37,7 +42,7 @@ void DesktopNotifier::notify(const QString& title, const QString& body, const QS
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.kivo.KivoLive"));
     call << QStringLiteral("Kivo Live") << uint(0) << QStringLiteral("org.kivo.KivoLive") << title
          << body << actions << hints << int(-1);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 5000), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, key](QDBusPendingCallWatcher* finished) {
                 const QDBusPendingReply<uint> reply = *finished;

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 namespace kivo {
 
@@ -29,7 +30,10 @@ class DesktopNotifier : public QObject {
     void onClosed(uint id, uint reason);
 
   private:
-    QDBusConnection bus_;
+    // Connected at the first notification; false when there is no bus.
+    bool connectOnce();
+
+    std::optional<QDBusConnection> bus_;
     // The key of each notification still shown, by the service's id.
     QHash<uint, QString> shown_;
 };

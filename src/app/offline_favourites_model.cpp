@@ -58,10 +58,22 @@ QVariant OfflineFavouritesModel::data(const QModelIndex& index, int role) const 
     }
 }
 
+// Rows go and come rather than the model being reset: a reset here resets
+// the whole list above it, taking the user's selection with it.
 void OfflineFavouritesModel::setRooms(std::vector<Favourite> rooms) {
-    beginResetModel();
-    rooms_ = std::move(rooms);
-    endResetModel();
+    if (rooms == rooms_) {
+        return;
+    }
+    if (!rooms_.empty()) {
+        beginRemoveRows({}, 0, rowCount() - 1);
+        rooms_.clear();
+        endRemoveRows();
+    }
+    if (!rooms.empty()) {
+        beginInsertRows({}, 0, static_cast<int>(rooms.size()) - 1);
+        rooms_ = std::move(rooms);
+        endInsertRows();
+    }
 }
 
 }  // namespace kivo

@@ -171,7 +171,7 @@ void RoomListWindow::buildControls() {
     auto* refreshKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(refreshKey, &QShortcut::activated, this, &RoomListWindow::onRefreshClicked);
 
-    autoRefresh_.setTimerType(Qt::VeryCoarseTimer);
+    autoRefresh_.setTimerType(Qt::CoarseTimer);
     // Never two scans at once: a scan still running lets this turn pass.
     connect(&autoRefresh_, &QTimer::timeout, this, [this] {
         if (!scanRunning_) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -129,7 +130,10 @@ class RoomBrowserTest : public QObject {
         // Ctrl+F, then full-width digits.
         QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(window.searchField()->hasFocus());
-        QTest::keyClicks(window.searchField(), u"６０５"_s);
+        for (const QChar digit : u"６０５"_s) {  // as an input method gives them
+            QTest::sendKeyEvent(QTest::Click, window.searchField(), Qt::Key_unknown, QString(digit),
+                                Qt::NoModifier);
+        }
         QCOMPARE(shownOrdinals(window), QStringList{u"6"_s});
     }
 
@@ -158,6 +162,7 @@ class RoomBrowserTest : public QObject {
         clickHeader(window, 0);  // descending
         selectShown(window, shownRowOf(window, u"115号房间"_s));
         server_.setPage(roomPage(110, 10));  // 115 is still listed, elsewhere
+        QVERIFY(window.selectedRoom().has_value());
         window.refreshButton()->click();
         QVERIFY(waitForScan(window));
         QCOMPARE(window.searchField()->text(), u"11"_s);

@@ -7,6 +7,7 @@
 #include "app/qt_text.h"
 #include "app/room_filter_model.h"
 #include "app/room_list_model.h"
+#include "app/room_roles.h"
 #include "scan/room_constants.h"
 
 using namespace Qt::StringLiterals;

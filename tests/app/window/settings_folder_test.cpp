@@ -20,7 +20,7 @@ class SettingsFolderTest : public testing::Test {
 
     // Runs the program until its list window closes after the first scan.
     test::ChildResult runProgram(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{KIVO_SETTINGS_DRIVER, server_.address("/")};
+        std::vector<std::string> argv{server_.address("/")};
         argv.insert(argv.end(), args.begin(), args.end());
         return test::runChild(
             KIVO_SETTINGS_DRIVER, argv,
