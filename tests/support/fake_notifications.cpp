@@ -16,11 +16,10 @@ PrivateSessionBus::PrivateSessionBus() {
     if (program.empty()) {
         return;
     }
-    daemon_ =
-        std::make_unique<ChildProcess>(program,
-                                       std::vector<std::string>{program, "--session", "--nofork",
-                                                                "--nopidfile", "--print-address=1"},
-                                       environmentWithoutProxy());
+    daemon_ = std::make_unique<ChildProcess>(
+        program,
+        std::vector<std::string>{"--session", "--nofork", "--nopidfile", "--print-address=1"},
+        environmentWithoutProxy());
     const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(10);
     if (daemon_->started() && daemon_->waitForOutput("\n", deadline)) {
         address_ = daemon_->out().substr(0, daemon_->out().find('\n'));
