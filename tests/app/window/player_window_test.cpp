@@ -127,6 +127,34 @@ class PlayerWindowTest : public QObject {
         QTRY_VERIFY(window.isNull());
     }
 
+    // M mutes (the engine's mute), + and - step the volume within 0 to 100
+    // (+ unmutes), Ctrl+W closes as the close button does.
+    void soundAndCloseKeys() {
+        doubleClickRow(0);
+        QPointer<PlayerWindow> window = player();
+        QSignalSpy changed(window.data(), &PlayerWindow::soundChanged);
+        window->activateWindow();  // the keys are the player's while it is the active window
+        QVERIFY(QTest::qWaitForWindowActive(window.data()));
+        QCOMPARE(window->volume(), 100);
+        QTest::keyClick(window.data(), Qt::Key_Minus);
+        QTest::keyClick(window.data(), Qt::Key_Minus);
+        QCOMPARE(window->volume(), 80);
+        QTest::keyClick(window.data(), Qt::Key_M);
+        QVERIFY(window->muted());
+        QVERIFY(window->webView()->page()->isAudioMuted());
+        QTest::keyClick(window.data(), Qt::Key_Plus);
+        QVERIFY(!window->muted());
+        QVERIFY(!window->webView()->page()->isAudioMuted());
+        QCOMPARE(window->volume(), 90);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(window.data(), Qt::Key_Plus);
+        }
+        QCOMPARE(window->volume(), 100);
+        QCOMPARE(changed.count(), 5);  // the presses at 100 changed nothing
+        QTest::keyClick(window.data(), Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(window.isNull());
+    }
+
     void doubleClickOnEmptySpaceDoesNothing() {
         // A short list, so that the list has room below its rows.
         kivo::DemoSite shortSite(
