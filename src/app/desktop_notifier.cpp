@@ -42,27 +42,39 @@ void DesktopNotifier::notify(const QString& title, const QString& body, const QS
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.kivo.KivoLive"));
     call << QStringLiteral("Kivo Live") << uint(0) << QStringLiteral("org.kivo.KivoLive") << title
          << body << actions << hints << int(-1);
+    ++waiting_;
     auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, key](QDBusPendingCallWatcher* finished) {
+                --waiting_;
                 const QDBusPendingReply<uint> reply = *finished;
                 // No service, or one that failed: nothing to show and nothing to click.
                 if (reply.isValid()) {
                     shown_.insert(reply.value(), key);
+                    // Clicked before its id came back: the click counts.
+                    if (clickedEarly_.remove(reply.value())) {
+                        emit activated(key);
+                    }
                 }
                 finished->deleteLater();
             });
 }
 
 void DesktopNotifier::onActionInvoked(uint id, const QString& action) {
+    if (action != QStringLiteral("default")) {
+        return;
+    }
     const auto found = shown_.constFind(id);
-    if (found != shown_.constEnd() && action == QStringLiteral("default")) {
+    if (found != shown_.constEnd()) {
         emit activated(found.value());
+    } else if (waiting_ > 0 && clickedEarly_.size() < 64) {
+        clickedEarly_.insert(id);  // the service's answer to Notify may still be on its way
     }
 }
 
 void DesktopNotifier::onClosed(uint id, uint) {
     shown_.remove(id);
+    clickedEarly_.remove(id);
 }
 
 }  // namespace kivo

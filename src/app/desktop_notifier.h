@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -36,6 +37,10 @@ class DesktopNotifier : public QObject {
     std::optional<QDBusConnection> bus_;
     // The key of each notification still shown, by the service's id.
     QHash<uint, QString> shown_;
+    // Notifications asked for whose ids have not come back yet, and clicks
+    // on ids not known yet (other programs' notifications among them).
+    int waiting_ = 0;
+    QSet<uint> clickedEarly_;
 };
 
 }  // namespace kivo
