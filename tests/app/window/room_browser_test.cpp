@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEngineView>
 #include <memory>
 
 #include "app/browser_store.h"
@@ -309,6 +310,39 @@ class RoomBrowserTest : public QObject {
         QVERIFY(kivo::test::currentPlayer() != nullptr);
 
         window.setRefreshMinutes(0);
+    }
+
+    // The player's volume and mute come back in the next player (and the
+    // next program, through the store); Ctrl+D in the player stars the room
+    // that plays.
+    void thePlayerKeepsItsSoundAndStarsItsRoom() {
+        const kivo::test::TempFolder folder;
+        const auto path = folder.path() / "settings.json";
+        {
+            kivo::BrowserStore store(path);
+            kivo::PlayerController controller(nullptr, &store);
+            controller.play("http://x/r?topSid=45", "45\xba\xc5\xb7\xbf\xbc\xe4");
+            QPointer<kivo::PlayerWindow> player = controller.playerWindow();
+            player->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(player.data()));
+            QTest::keyClick(player.data(), Qt::Key_Minus);
+            QTest::keyClick(player.data(), Qt::Key_M);
+            QTest::keyClick(player.data(), Qt::Key_D, Qt::ControlModifier);
+            QVERIFY(store.isFavourite("45"));
+            QCOMPARE(QString::fromStdString(store.state().favourites[0].name), u"45号房间"_s);
+            player->resize(500, 300);
+            QTest::keyClick(player.data(), Qt::Key_W, Qt::ControlModifier);
+            QTRY_VERIFY(player.isNull());
+            store.save();
+        }
+        kivo::BrowserStore store(path);
+        kivo::PlayerController controller(nullptr, &store);
+        controller.play("http://x/r?topSid=45", "45");
+        kivo::PlayerWindow* player = controller.playerWindow();
+        QCOMPARE(player->volume(), 90);
+        QVERIFY(player->muted());
+        QVERIFY(player->webView()->page()->isAudioMuted());
+        QCOMPARE(player->size(), QSize(500, 300));
     }
 
     void aFailedAutomaticRefreshTriesAgain();
