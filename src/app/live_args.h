@@ -13,6 +13,9 @@ struct LiveArgs {
     LiveRequest request = LiveRequest::run;
     // Get the player ready once the first scan has ended (--no-prepare: not).
     bool preparePlayer = true;
+    // Read and write the settings file (--no-settings: keep nothing, as
+    // the program always did).
+    bool useSettings = true;
 };
 
 LiveArgs parseLiveArgs(int argc, const char* const* argv);

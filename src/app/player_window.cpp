@@ -6,7 +6,9 @@
 #include <QStyleOptionFrame>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineScript>
 #include <QWebEngineView>
+#include <algorithm>
 
 #include "app/flash_playback.h"
 #include "app/program_state.h"
@@ -40,9 +42,10 @@ class EdgedWebView : public QWebEngineView {
 
 }  // namespace
 
-PlayerWindow::PlayerWindow(const QUrl& prepareFor)
+PlayerWindow::PlayerWindow(const ProgramState& state, const QUrl& prepareFor)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      state_(state) {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(clientSize);
 
@@ -51,22 +54,66 @@ PlayerWindow::PlayerWindow(const QUrl& prepareFor)
     webView_->setGeometry(QRect(QPoint(0, 0), clientSize));
     webView_->setFocusPolicy(Qt::StrongFocus);
     webView_->setAcceptDrops(true);
-    flash_ = new FlashPlayback(webView_, playerRelay());
+    flash_ = new FlashPlayback(webView_, state_.relay);
     webView_->setUrl(QUrl(QStringLiteral("about:blank")));
     connect(webView_->page(), &QWebEnginePage::renderProcessTerminated, this,
             &PlayerWindow::onPageProcessEnded);
 
-    auto* fullScreenKey = new QShortcut(QKeySequence(Qt::Key_F11), this);
-    connect(fullScreenKey, &QShortcut::activated, this,
-            [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); });
-    // F5 plays the room again, whatever the page shows (even a stopped player).
-    auto* replayKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(replayKey, &QShortcut::activated, this, &PlayerWindow::playCurrentRoom);
+    addKeys();
+    // A movie's player comes up after its page has loaded.
+    connect(webView_, &QWebEngineView::loadFinished, this, [this] {
+        if (volume_ != 100) {
+            QTimer::singleShot(1000, this, &PlayerWindow::applyVolume);
+        }
+    });
 
     centreOnPrimaryScreen(*this, outerSize);
 
     onPlayerWindowCreated(prepareFor);
     onPlayerWindowResized();
+}
+
+void PlayerWindow::addKeys() {
+    auto key = [this](QKeySequence sequence, auto run) {
+        auto* shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, this, run);
+    };
+    key(QKeySequence(Qt::Key_F11),
+        [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); });
+    // F5 plays the room again, whatever the page shows (even a stopped player).
+    key(QKeySequence(Qt::Key_F5), [this] { playCurrentRoom(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_D), [this] { emit favouriteToggled(); });
+    key(QKeySequence(Qt::Key_M), [this] { setSound(volume_, !muted_); });
+    for (const auto plus : {Qt::Key_Plus, Qt::Key_Equal}) {
+        key(QKeySequence(plus), [this] { setSound(volume_ + volumeStep, false); });
+    }
+    key(QKeySequence(Qt::Key_Minus), [this] { setSound(volume_ - volumeStep, muted_); });
+}
+
+void PlayerWindow::setSound(int volume, bool muted) {
+    volume = std::clamp(volume, 0, 100);
+    const bool changed = volume != volume_ || muted != muted_;
+    volume_ = volume;
+    muted_ = muted;
+    // Muting is the engine's: it holds for every page the view shows.
+    webView_->page()->setAudioMuted(muted_);
+    applyVolume();
+    setToolTip(muted_ ? QStringLiteral("静音 (M)") : QStringLiteral("音量 %1% (+/-)").arg(volume_));
+    if (changed) {
+        emit soundChanged();
+    }
+}
+
+void PlayerWindow::applyVolume() {
+    // Ruffle's players take a volume from 0 to 1; the one number is all that
+    // goes into the page's world, and a page that hides its players from it
+    // only keeps its own volume.
+    webView_->page()->runJavaScript(
+        QStringLiteral("for (const p of document.getElementsByTagName('ruffle-player'))"
+                       " { try { p.volume = %1; } catch (e) {} }")
+            .arg(volume_ / 100.0),
+        QWebEngineScript::MainWorld);
 }
 
 void PlayerWindow::onPlayerWindowCreated(const QUrl& prepareFor) {
@@ -85,11 +132,11 @@ void PlayerWindow::playCurrentRoom() {
 }
 
 void PlayerWindow::playRoom() {
-    setWindowTitle(toQString(currentRoomTitle));
+    setWindowTitle(toQString(state_.currentRoomTitle));
     // The movie of the room before is silenced at once, whatever comes next.
     flash_->stop();
     // The address is passed on as stored; QUrl only decodes it for the engine.
-    flash_->openRoom(QUrl(toQString(currentPlayUrl)));
+    flash_->openRoom(QUrl(toQString(state_.currentPlayUrl)));
 }
 
 void PlayerWindow::onPageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status,
@@ -102,7 +149,7 @@ void PlayerWindow::onPageProcessEnded(QWebEnginePage::RenderProcessTerminationSt
                : status == QWebEnginePage::KilledTerminationStatus ? PageEnd::killed
                                                                    : PageEnd::abnormal;
     stop.exitCode = exitCode;
-    stop.roomAddress = toQString(currentPlayUrl).toStdString();
+    stop.roomAddress = toQString(state_.currentPlayUrl).toStdString();
     stop.retrying = !sinceReplay_.isValid() || sinceReplay_.elapsed() > recrashWindowMs;
     const int end = ++replayGeneration_;
     // The movie's streams end with its page; the page goes up once the
@@ -112,6 +159,7 @@ void PlayerWindow::onPageProcessEnded(QWebEnginePage::RenderProcessTerminationSt
         if (QWebEnginePage* renewed = flash_->renewPage()) {
             connect(renewed, &QWebEnginePage::renderProcessTerminated, this,
                     &PlayerWindow::onPageProcessEnded);
+            renewed->setAudioMuted(muted_);
         }
         webView_->setHtml(QString::fromStdString(page), QUrl(QStringLiteral("about:blank")));
     });
@@ -133,6 +181,11 @@ void PlayerWindow::onPlayerWindowResized() {
 void PlayerWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     onPlayerWindowResized();
+}
+
+void PlayerWindow::closeEvent(QCloseEvent* event) {
+    emit closing();
+    QWidget::closeEvent(event);
 }
 
 void PlayerWindow::keyPressEvent(QKeyEvent* event) {

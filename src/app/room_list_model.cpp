@@ -3,8 +3,17 @@
 #include <iterator>
 
 #include "app/qt_text.h"
+#include "app/room_roles.h"
 
 namespace kivo {
+
+std::string_view roomNumber(const RoomRow& row) {
+    std::string_view name = row.name;
+    if (name.ends_with(roomNameSuffix)) {
+        name.remove_suffix(roomNameSuffix.size());
+    }
+    return name;
+}
 
 int RoomListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -24,6 +33,10 @@ QVariant RoomListModel::data(const QModelIndex& index, int role) const {
             return toQString(cellText(index.row(), static_cast<RoomColumn>(index.column())));
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        case sidRole:
+            return toQString(roomNumber(rows_[static_cast<size_t>(index.row())]));
+        case offlineRole:
+            return false;
         default:
             return {};
     }

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <string_view>
 #include <vector>
 
 #include "scan/room_constants.h"
 
 namespace kivo {
+
+// The room number of a row: its name without roomNameSuffix (the whole
+// name when it does not end in it).
+std::string_view roomNumber(const RoomRow& row);
 
 class RoomListModel : public QAbstractTableModel {
     Q_OBJECT

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "demo/live_stream_sender.h"
@@ -51,6 +53,27 @@ std::string logLine(const httplib::Request& req, const httplib::Response& res) {
     return printable(line) + " " + std::to_string(res.status);
 }
 
+// A room number the control paths accept: 1 to 12 digits.
+bool isRoomNumber(std::string_view sid) {
+    return !sid.empty() && sid.size() <= 12 &&
+           std::all_of(sid.begin(), sid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// page with the markers of the hidden rooms renamed so that no room pattern
+// finds them ("data-sid=" becomes "data-off-sid=").
+Text withoutRooms(Text page, const std::set<std::string, std::less<>>& hidden) {
+    for (const std::string& sid : hidden) {
+        const std::string marker = "data-sid=\"" + sid + "\"";
+        for (auto at = page.find(marker); at != Text::npos; at = page.find(marker, at + 1)) {
+            page.replace(at, 5, "data-off-");
+        }
+    }
+    return page;
+}
+
+constexpr std::string_view hidePath = "/demo/hide";
+constexpr std::string_view showPath = "/demo/show";
+
 }  // namespace
 
 struct DemoSite::Impl {
@@ -68,7 +91,20 @@ struct DemoSite::Impl {
             return;
         }
         if (target.path == "/" && servesSite(target)) {
-            res.set_content(options.homePage, "text/html; charset=gbk");
+            res.set_content(homePage(), "text/html; charset=gbk");
+            return;
+        }
+        if ((target.path == hidePath || target.path == showPath) && servesSite(target)) {
+            const std::string sid = req.get_param_value("sid");
+            if (!isRoomNumber(sid)) {
+                res.status = 400;
+                res.set_content("sid: 1 to 12 digits\n", "text/plain; charset=utf-8");
+                return;
+            }
+            const bool hide = target.path == hidePath;
+            setListed(sid, !hide);
+            res.set_content((hide ? "hidden " : "listed ") + sid + "\n",
+                            "text/plain; charset=utf-8");
             return;
         }
         if (target.path == demoPlayerPath && servesPlayer(target)) {
@@ -85,7 +121,26 @@ struct DemoSite::Impl {
         res.set_content("not found\n", "text/plain; charset=utf-8");
     }
 
+    Text homePage() {
+        const std::lock_guard lock(pageMutex);
+        return hidden.empty() ? options.homePage : withoutRooms(options.homePage, hidden);
+    }
+
+    void setListed(std::string_view sid, bool listed) {
+        const std::lock_guard lock(pageMutex);
+        if (listed) {
+            if (const auto found = hidden.find(sid); found != hidden.end()) {
+                hidden.erase(found);
+            }
+        } else {
+            hidden.emplace(sid);
+        }
+    }
+
     DemoSiteOptions options;
+    // The page and the rooms left out of it, changed while requests read them.
+    std::mutex pageMutex;
+    std::set<std::string, std::less<>> hidden;
     LiveStreamSender live;
     httplib::Server server;
     // After the server, so that it stops the server before the server goes.
@@ -109,6 +164,19 @@ DemoSite::DemoSite(DemoSiteOptions options) : impl_(std::make_unique<Impl>(std::
             impl.options.log(logLine(req, res));
         });
     }
+}
+
+void DemoSite::setHomePage(Text page) {
+    const std::lock_guard lock(impl_->pageMutex);
+    impl_->options.homePage = std::move(page);
+}
+
+void DemoSite::hideRoom(std::string_view sid) {
+    impl_->setListed(sid, false);
+}
+
+void DemoSite::showRoom(std::string_view sid) {
+    impl_->setListed(sid, true);
 }
 
 DemoSite::~DemoSite() {

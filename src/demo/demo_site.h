@@ -3,6 +3,11 @@
 // sent, at its own pace) for the player host, 404 for anything else. It
 // also works as the HTTP proxy for those two hosts, so a client pointed at
 // it through http_proxy reaches the demo instead of the network.
+//
+// Which rooms the home page lists can change while it runs, as a live site's
+// does: a hidden room's markers are left out of the page (hideRoom, or
+// GET /demo/hide?sid=N on the site host; showRoom and /demo/show?sid=N list
+// it again).
 #pragma once
 
 #include <functional>
@@ -40,6 +45,11 @@ class DemoSite {
     // Stops serving and waits for the server threads, ending open live
     // streams at once; harmless when stopped.
     void stop();
+
+    // Any thread, at any time; the next home page request sees the change.
+    void setHomePage(Text page);
+    void hideRoom(std::string_view sid);
+    void showRoom(std::string_view sid);
 
   private:
     struct Impl;

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr std::string_view usage =
-    "Usage: kivo-demo-site [--port N] [--rooms N]\n"
+    "Usage: kivo-demo-site [--port N] [--rooms N | --more-rooms N]\n"
     "       kivo-demo-site --help\n"
     "Serves the demo live site on 127.0.0.1; it also answers as an HTTP proxy\n"
     "for the site and player hosts (http_proxy=http://127.0.0.1:PORT).\n"
@@ -29,10 +29,16 @@ constexpr std::string_view usage =
     "with a tone of the room's pitch, sent at its own pace until the client goes;\n"
     "at most 16 streams at once.\n"
     "\n"
-    "  --port N     listen on port N (default 0: any free port)\n"
-    "  --rooms N    serve a generated page with N rooms (at most 200000, about\n"
-    "               524 bytes each) instead of the demo page\n"
-    "  -h, --help   show this text\n"
+    "Rooms come and go while it runs, as on a live site: GET /demo/hide?sid=N on\n"
+    "the site host leaves room N out of the home page, /demo/show?sid=N lists it\n"
+    "again (curl -x http://127.0.0.1:PORT http://SITE-HOST/demo/hide?sid=731).\n"
+    "\n"
+    "  --port N        listen on port N (default 0: any free port)\n"
+    "  --more-rooms N  the demo page with N more rooms (2001 up) after its own\n"
+    "                  (default 300; at most 200000)\n"
+    "  --rooms N       serve a generated page with N rooms (at most 200000, about\n"
+    "                  524 bytes each) instead of the demo page\n"
+    "  -h, --help      show this text\n"
     "\n"
     "The first line of output is \"demo-site: listening on 127.0.0.1:PORT\";\n"
     "then one line per answered request (a live stream's when it ends, and\n"
@@ -47,6 +53,9 @@ constexpr int maxRooms = 200'000;
 struct Settings {
     int port = 0;
     std::optional<int> rooms;
+    // Rooms added to the demo page, so that its list is as long as a real
+    // site's front page.
+    int moreRooms = 300;
     bool help = false;
 };
 
@@ -58,7 +67,7 @@ std::optional<Settings> parseArguments(int argc, char** argv) {
             settings.help = true;
             continue;
         }
-        if ((arg != "--port" && arg != "--rooms") || i + 1 >= argc) {
+        if ((arg != "--port" && arg != "--rooms" && arg != "--more-rooms") || i + 1 >= argc) {
             return std::nullopt;
         }
         const bool isPort = arg == "--port";
@@ -68,11 +77,28 @@ std::optional<Settings> parseArguments(int argc, char** argv) {
         }
         if (isPort) {
             settings.port = *value;
-        } else {
+        } else if (arg == "--rooms") {
             settings.rooms = *value;
+        } else {
+            settings.moreRooms = *value;
         }
     }
     return settings;
+}
+
+// The demo page with count more room cards before its end.
+kivo::Text demoPageWithMoreRooms(int count) {
+    kivo::Text page = kivo::demoHomePage();
+    std::string cards = "<ul class=\"room-list more\">\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string sid = std::to_string(2001 + i);
+        cards += "<li class=\"room-card\" data-sid=\"" + sid + "\" data-ssid=\"" + sid +
+                 "\" data-uid=\"" + std::to_string(900001 + i) + "\">" + sid + "</li>\n";
+    }
+    cards += "</ul>\n";
+    const auto end = page.rfind("</body>");
+    page.insert(end == kivo::Text::npos ? page.size() : end, cards);
+    return page;
 }
 
 // Server threads log concurrently; each line goes out whole and at once so
@@ -100,7 +126,7 @@ int serve(const Settings& settings) {
         settings.rooms
             ? kivo::bigHomePage(*settings.rooms, static_cast<std::size_t>(*settings.rooms) *
                                                      kivo::bigPageBytesPerRoom)
-            : kivo::demoHomePage();
+            : demoPageWithMoreRooms(settings.moreRooms);
     options.log = printLine;
     kivo::DemoSite site(std::move(options));
     const int port = site.start(settings.port);

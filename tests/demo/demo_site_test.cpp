@@ -137,6 +137,43 @@ TEST_F(DemoSiteTest, ServesTheHomePageUnchanged) {
     EXPECT_EQ(res->body, demoHomePage());
 }
 
+// Rooms come and go while the site runs: a hidden room's markers leave the
+// page (all of them: 731 is listed twice), the others stay.
+TEST_F(DemoSiteTest, RoomsComeAndGoWhileItRuns) {
+    auto markers = [this](const std::string& sid) {
+        const auto res = getThroughProxy(std::string(siteHost), "/");
+        const std::string marker = "data-sid=\"" + sid + "\"";
+        std::size_t count = 0;
+        for (auto at = res->body.find(marker); at != std::string::npos;
+             at = res->body.find(marker, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    ASSERT_EQ(markers("731"), 2u);
+    const std::size_t others = markers("45");
+    auto hide = getThroughProxy(std::string(siteHost), "/demo/hide?sid=731");
+    ASSERT_TRUE(hide);
+    EXPECT_EQ(hide->status, 200);
+    EXPECT_EQ(markers("731"), 0u);
+    EXPECT_EQ(markers("45"), others);
+    EXPECT_EQ(getThroughProxy(std::string(siteHost), "/demo/show?sid=731")->status, 200);
+    EXPECT_EQ(markers("731"), 2u);
+
+    site_->hideRoom("731");
+    EXPECT_EQ(markers("731"), 0u);
+    site_->showRoom("731");
+    EXPECT_EQ(markers("731"), 2u);
+    site_->setHomePage("<p data-sid=\"9\" data-ssid=\"9\" data-uid=\"9\"></p>");
+    EXPECT_EQ(markers("9"), 1u);
+    EXPECT_EQ(markers("731"), 0u);
+
+    for (const char* bad :
+         {"/demo/hide", "/demo/hide?sid=", "/demo/hide?sid=7a", "/demo/show?sid=1234567890123"}) {
+        EXPECT_EQ(getThroughProxy(std::string(siteHost), bad)->status, 400) << bad;
+    }
+}
+
 TEST_F(DemoSiteTest, LogsOneLinePerRequestWithHostAndStatus) {
     ASSERT_TRUE(getThroughProxy(siteHost, "/"));
     ASSERT_TRUE(getThroughProxy(siteHost, "/nothing%0Ahere"));

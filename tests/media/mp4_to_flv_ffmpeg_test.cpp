@@ -15,6 +15,7 @@
 #include "support/child_process.h"
 #include "support/environment.h"
 #include "support/peer_tools.h"
+#include "support/temp_folder.h"
 #include "support/test_streams.h"
 
 namespace kivo::media {
@@ -114,9 +115,11 @@ TEST_P(Mp4ToFlvFfmpegTest, TheFlvHoldsWhatTheMp4Held) {
     ASSERT_TRUE(remuxer.remuxing()) << remuxer.passThroughReason();
     ASSERT_TRUE(flv.starts_with("FLV\x01"));
 
-    const test::ScratchFolder folder;
-    const std::string mp4File = folder.write("in.mp4", mp4);
-    const std::string flvFile = folder.write("out.flv", flv);
+    const test::TempFolder folder;
+    const std::string mp4File = (folder.path() / "in.mp4").string();
+    const std::string flvFile = (folder.path() / "out.flv").string();
+    test::writeWholeFile(mp4File, mp4);
+    test::writeWholeFile(flvFile, flv);
     EXPECT_EQ(streams(flvFile), streams(mp4File));
     EXPECT_NEAR(duration(flvFile), duration(mp4File), 0.1);
     if (shape.video) {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/player_window.h"
-#include "app/program_state.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "support/room_pages.h"
@@ -42,7 +41,7 @@ void FlashPlayerFixture::doubleClickRow(int row) {
 }
 
 PlayerWindow* FlashPlayerFixture::player() {
-    return currentPlayerWindow();
+    return currentPlayer();
 }
 
 int FlashPlayerFixture::requestsFor(int room, std::string_view flag) {

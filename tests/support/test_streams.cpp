@@ -1,7 +1,5 @@
 #include "support/test_streams.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace kivo::test {
 
@@ -56,38 +55,14 @@ std::string h264AacFlv(int seconds, std::string& why) {
     return made.out;
 }
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kivo-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("no scratch folder under " + pattern);
-    }
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchFolder::file(const std::string& name) const {
-    return path_ + "/" + name;
-}
-
-std::string ScratchFolder::write(const std::string& name, std::string_view bytes) const {
-    const std::string path = file(name);
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
 std::string h264AacMp4(const Mp4Shape& shape, std::string& why) {
     const std::string ffmpeg = findProgram("ffmpeg");
     if (ffmpeg.empty()) {
         why = "ffmpeg (Debian package ffmpeg) is missing";
         return {};
     }
-    const ScratchFolder folder;
-    const std::string out = folder.file("made.mp4");
+    const TempFolder folder;
+    const std::string out = (folder.path() / "made.mp4").string();
     const std::string length = std::to_string(shape.seconds);
     std::vector<std::string> args = {"-nostdin", "-v", "error"};
     if (shape.video) {

@@ -27,23 +27,6 @@ struct Mp4Shape {
 // empty when ffmpeg is missing or fails, with the reason in why.
 std::string h264AacMp4(const Mp4Shape& shape, std::string& why);
 
-// A scratch folder of the test's own, removed with everything in it at the
-// end of the scope.
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    // The path of name in the folder.
-    std::string file(const std::string& name) const;
-    // Writes bytes to name; its path.
-    std::string write(const std::string& name, std::string_view bytes) const;
-
-  private:
-    std::string path_;
-};
-
 // An FLV of a small moving Sorenson H.263 picture and a 440 Hz tone at 0.4
 // of full scale, seconds long, the tone encoded by ffmpeg's encoder (e.g.
 // "pcm_s16le", "adpcm_swf", "libmp3lame", "nellymoser", "libspeex", "aac")

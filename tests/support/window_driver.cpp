@@ -9,15 +9,30 @@
 #include <string>
 
 #include "app/player_window.h"
-#include "app/program_state.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "app/ruffle_scheme.h"
 
 namespace kivo::test {
 
+namespace {
+PlayerController* player = nullptr;
+}  // namespace
+
+PlayerController* testPlayer() {
+    return player;
+}
+
+void setTestPlayer(PlayerController* controller) {
+    player = controller;
+}
+
+PlayerWindow* currentPlayer() {
+    return player != nullptr ? player->playerWindow() : nullptr;
+}
+
 RoomListWindow* openRoomList(const ScanOptions& options) {
-    auto* list = new RoomListWindow(options);
+    auto* list = new RoomListWindow(options, player);
     list->show();
     QSignalSpy finished(list, &RoomListWindow::scanFinished);
     if (!finished.wait(10000)) {
@@ -28,13 +43,13 @@ RoomListWindow* openRoomList(const ScanOptions& options) {
 }
 
 void closePlayerAndList(RoomListWindow* list) {
-    delete currentPlayerWindow();
+    delete currentPlayer();
     delete list;
 }
 
 void doubleClickRow(RoomListWindow& list, int row) {
     QTableView* view = list.roomList();
-    const QModelIndex cell = list.rooms()->index(row, columnIndex(RoomColumn::name));
+    const QModelIndex cell = list.roomList()->model()->index(row, columnIndex(RoomColumn::name));
     view->scrollTo(cell);
     const QPoint centre = view->visualRect(cell).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);

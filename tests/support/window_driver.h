@@ -8,23 +8,34 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/program_state.h"
 #include "relay/movie_relay.h"
 
+#include "app/player_controller.h"
+
 namespace kivo {
+class PlayerWindow;
 class RoomListWindow;
 struct ScanOptions;
 }  // namespace kivo
 
 namespace kivo::test {
 
-// Shows a room list window scanning as options say and waits for its first
-// scan to end (10 s): the window, or null (and none left) when it did not.
+// The player controller of a test of the player windows (runPlayerTest
+// makes it, as the program makes its own), or null.
+PlayerController* testPlayer();
+void setTestPlayer(PlayerController* player);
+// Its player window, or null.
+PlayerWindow* currentPlayer();
+
+// Shows a room list window scanning as options say, playing through
+// testPlayer(), and waits for its first scan to end (10 s): the window, or
+// null (and none left) when it did not.
 RoomListWindow* openRoomList(const ScanOptions& options);
 // Deletes the player window, if any, and list, as the end of a test does.
 void closePlayerAndList(RoomListWindow* list);
 
-// Scrolls row of the room list into view, clicks it and double-clicks it.
+// Scrolls row of the room list as shown (filtered and sorted) into view,
+// clicks it and double-clicks it.
 void doubleClickRow(RoomListWindow& list, int row);
 
 // Sends the requests for the site's and player's host names (not those for
@@ -63,8 +74,12 @@ int runPlayerTest(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const std::unique_ptr<MovieRelay> relay = startPlayerRelay();
+    PlayerController player(relay.get());
+    setTestPlayer(&player);
     Test test;
-    return QTest::qExec(&test, argc, argv);
+    const int status = QTest::qExec(&test, argc, argv);
+    setTestPlayer(nullptr);
+    return status;
 }
 
 }  // namespace kivo::test

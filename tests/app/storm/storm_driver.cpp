@@ -68,6 +68,8 @@ int main(int argc, char* argv[]) {
     kivo::ScanOptions options;
     options.address = argv[1];
     pressesBeforeClose = std::atoi(argv[2]);
-    char* programArgs[] = {argv[0], nullptr};
-    return kivo::runProgram(1, programArgs, options);
+    // The test's program keeps no settings of the user's.
+    char noSettings[] = "--no-settings";
+    char* programArgs[] = {argv[0], noSettings, nullptr};
+    return kivo::runProgram(2, programArgs, options);
 }

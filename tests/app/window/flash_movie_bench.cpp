@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/player_warm_up.h"
+#include "app/player_controller.h"
 #include "app/player_window.h"
 #include "app/program_state.h"
 #include "app/qt_text.h"
@@ -129,7 +129,7 @@ double timeToPicture(kivo::RoomListWindow& list, int row, const std::function<bo
         if (!streamAsked()) {
             return;
         }
-        if (shown(kivo::currentPlayerWindow()->webView()->grab().toImage())) {
+        if (shown(kivo::test::currentPlayer()->webView()->grab().toImage())) {
             found = Milliseconds(FlashSite::Clock::now() - start).count();
             loop.quit();
         }
@@ -189,6 +189,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const std::unique_ptr<kivo::MovieRelay> relay = kivo::startPlayerRelay();
+    kivo::PlayerController controller(relay.get());
+    kivo::test::setTestPlayer(&controller);
     int rounds = 8;
     bool prepare = true;
     for (int i = 1; i < argc; ++i) {
@@ -220,7 +222,7 @@ int main(int argc, char* argv[]) {
     if (prepare) {
         // As the program does once its first scan has ended; then, as a user
         // would, a moment for the page to settle before the first double-click.
-        kivo::PlayerWindow* ready = kivo::preparePlayerWindow(
+        kivo::PlayerWindow* ready = controller.prepare(
             QUrl(kivo::toQString(list.rooms()->cellText(0, kivo::RoomColumn::address))));
         if (ready == nullptr ||
             !QSignalSpy(ready->webView(), &QWebEngineView::loadFinished).wait(30000)) {
@@ -272,7 +274,7 @@ int main(int argc, char* argv[]) {
             h264Shown.push_back(timeToStreamPicture(list, site, row++, "/live/h264.flv", stage));
         }
     }
-    delete kivo::currentPlayerWindow();
+    delete kivo::test::currentPlayer();
 
     const double movieMedian = median(movie);
     const double pageMedian = median(page);

@@ -180,12 +180,13 @@ class FlashMovieTest : public QObject, kivo::test::FlashPlayerFixture {
         QFETCH(QString, asked);
         KIVO_REQUIRE_RUFFLE();
         kivo::MovieRelay unstarted({});
-        kivo::MovieRelay* started = kivo::playerRelay();
-        kivo::setPlayerRelay(&unstarted);
+        kivo::PlayerController* controller = kivo::test::testPlayer();
+        kivo::MovieRelay* started = controller->state().relay;
+        controller->setRelay(&unstarted);
         // The window goes before the relay it was given.
-        const auto restore = qScopeGuard([started] {
+        const auto restore = qScopeGuard([controller, started] {
             delete player();
-            kivo::setPlayerRelay(started);
+            controller->setRelay(started);
         });
         const std::size_t seen = site_->requestLog().size();  // the room list's
         doubleClickRow(0);

@@ -12,7 +12,6 @@
 
 #include "app/player_window.h"
 #include "app/program.h"
-#include "app/program_state.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
 #include "support/window_driver.h"
@@ -38,7 +37,11 @@ void closeWhenReady() {
     roomListWindow()->close();
     std::fputs("closing\n", stdout);
     std::fflush(stdout);
-    kivo::currentPlayerWindow()->close();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* player = qobject_cast<kivo::PlayerWindow*>(widget)) {
+            player->close();
+        }
+    }
 }
 
 void playFirstRoom() {
@@ -68,6 +71,8 @@ int main(int argc, char* argv[]) {
     kivo::ScanOptions options;
     options.address = argv[1];
     readyFile = QString::fromLocal8Bit(argv[2]);
-    char* programArgs[] = {argv[0], nullptr};
-    return kivo::runProgram(1, programArgs, options);
+    // The test's program keeps no settings of the user's.
+    char noSettings[] = "--no-settings";
+    char* programArgs[] = {argv[0], noSettings, nullptr};
+    return kivo::runProgram(2, programArgs, options);
 }

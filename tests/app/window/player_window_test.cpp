@@ -15,7 +15,6 @@
 #include <string>
 
 #include "app/player_window.h"
-#include "app/program_state.h"
 #include "app/qt_text.h"
 #include "app/room_list_model.h"
 #include "app/room_list_window.h"
@@ -39,7 +38,7 @@ class PlayerWindowTest : public QObject {
     static QString roomName(int row, RoomListWindow* list) {
         return kivo::toQString(list->rooms()->cellText(row, kivo::RoomColumn::name));
     }
-    static PlayerWindow* player() { return kivo::currentPlayerWindow(); }
+    static PlayerWindow* player() { return kivo::test::currentPlayer(); }
 
   private slots:
     void initTestCase() {
@@ -97,7 +96,7 @@ class PlayerWindowTest : public QObject {
         first->resize(900, 700);
         first->close();
         QTRY_VERIFY(first.isNull());
-        QCOMPARE(kivo::currentRoomTitle,
+        QCOMPARE(kivo::test::testPlayer()->state().currentRoomTitle,
                  list_->rooms()->cellText(0, kivo::RoomColumn::name));  // texts survive
         doubleClickRow(1);
         QVERIFY(player() != nullptr);
@@ -125,6 +124,34 @@ class PlayerWindowTest : public QObject {
         QVERIFY(window);
         QVERIFY(!(window->windowState() & Qt::WindowFullScreen));
         QTest::keyClick(window.data(), Qt::Key_Escape);
+        QTRY_VERIFY(window.isNull());
+    }
+
+    // M mutes (the engine's mute), + and - step the volume within 0 to 100
+    // (+ unmutes), Ctrl+W closes as the close button does.
+    void soundAndCloseKeys() {
+        doubleClickRow(0);
+        QPointer<PlayerWindow> window = player();
+        QSignalSpy changed(window.data(), &PlayerWindow::soundChanged);
+        window->activateWindow();  // the keys are the player's while it is the active window
+        QVERIFY(QTest::qWaitForWindowActive(window.data()));
+        QCOMPARE(window->volume(), 100);
+        QTest::keyClick(window.data(), Qt::Key_Minus);
+        QTest::keyClick(window.data(), Qt::Key_Minus);
+        QCOMPARE(window->volume(), 80);
+        QTest::keyClick(window.data(), Qt::Key_M);
+        QVERIFY(window->muted());
+        QVERIFY(window->webView()->page()->isAudioMuted());
+        QTest::keyClick(window.data(), Qt::Key_Plus);
+        QVERIFY(!window->muted());
+        QVERIFY(!window->webView()->page()->isAudioMuted());
+        QCOMPARE(window->volume(), 90);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(window.data(), Qt::Key_Plus);
+        }
+        QCOMPARE(window->volume(), 100);
+        QCOMPARE(changed.count(), 5);  // the presses at 100 changed nothing
+        QTest::keyClick(window.data(), Qt::Key_W, Qt::ControlModifier);
         QTRY_VERIFY(window.isNull());
     }
 

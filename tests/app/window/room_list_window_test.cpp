@@ -62,9 +62,12 @@ class RoomListWindowTest : public QObject {
         QVERIFY(!(window.windowFlags() & Qt::WindowStaysOnTopHint));
         QCOMPARE(window.windowIcon().availableSizes().value(0), QSize(48, 48));
 
-        QCOMPARE(window.roomList()->geometry(), QRect(3, 8, 302, 344));
-        QCOMPARE(window.statusLabel()->geometry(), QRect(8, 360, 200, 32));
-        QCOMPARE(window.refreshButton()->geometry(), QRect(216, 360, 96, 32));
+        // The list's layout, below the search strip.
+        const int strip = RoomListWindow::searchStripHeight;
+        QCOMPARE(RoomListWindow::clientSize, QSize(313, 403 + strip));
+        QCOMPARE(window.roomList()->geometry(), QRect(3, strip + 8, 302, 344));
+        QCOMPARE(window.statusLabel()->geometry(), QRect(8, strip + 360, 200, 32));
+        QCOMPARE(window.refreshButton()->geometry(), QRect(216, strip + 360, 96, 32));
         QCOMPARE(window.refreshButton()->text(), QStringLiteral("刷新"));
         QVERIFY(!window.refreshButton()->isDefault());
 
