@@ -53,7 +53,8 @@ class FakeNotifications : public QObject {
     void click(uint id);
 
   public slots:
-    // The service's methods, by the names and signatures of the specification.
+    // The service's methods, by the names and signatures of the freedesktop notification
+    // interface (org.freedesktop.Notifications).
     uint Notify(const QString& appName, uint replacesId, const QString& icon,
                 const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int timeout);
