@@ -68,9 +68,13 @@ std::string helperCallingMovie() {
 }
 
 std::string streamMovie(swf::Color background) {
-    swf::MovieWriter movie(stageWidth, stageHeight, 12);
+    return streamMovie(background, stageWidth, stageHeight, 12);
+}
+
+std::string streamMovie(swf::Color background, int width, int height, int framesPerSecond) {
+    swf::MovieWriter movie(width, height, framesPerSecond);
     movie.setBackground(background);
-    movie.placeVideo("stream", {0, 0, stageWidth, stageHeight});
+    movie.placeVideo("stream", {0, 0, width, height});
     swf::ActionList actions;
     actions.getPath("src").playStream("stream");
     loadBeacon(actions, "&stream=1");

@@ -29,6 +29,9 @@ std::string helperCallingMovie();
 // or absolute), started once on the first frame; then loads variables from
 // "vars.txt?topSid=" + topSid + "&stream=1", once.
 std::string streamMovie(swf::Color background);
+// The same on a stage of width x height at framesPerSecond (the one above:
+// 320 x 240 at 12).
+std::string streamMovie(swf::Color background, int width, int height, int framesPerSecond);
 
 // As a movie of another site's player does: first plays
 // in a video object covering the stage the FLV stream at the address in its
