@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/player_controller.h"
 #include "app/player_window.h"
-#include "app/program_state.h"
 #include "app/ruffle_scheme.h"
 #include "relay/movie_relay.h"
 #include "support/window_driver.h"
@@ -50,10 +50,9 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<kivo::MovieRelay> relay = kivo::startPlayerRelay();
     const QSize content(std::atoi(argv[3]), std::atoi(argv[4]));
 
-    kivo::currentPlayUrl = argv[1];
-    kivo::currentRoomTitle = "playback bench";
-    auto* player = new kivo::PlayerWindow();
-    kivo::setCurrentPlayerWindow(player);
+    kivo::PlayerController controller(relay.get());
+    controller.play(argv[1], "playback bench");
+    kivo::PlayerWindow* player = controller.playerWindow();
     // The view draws a one-pixel edge inside its rectangle.
     const QMargins edge = player->webView()->contentsMargins();
     player->resize(content.grownBy(edge));
@@ -74,14 +73,12 @@ int main(int argc, char* argv[]) {
     std::signal(SIGTERM, askStop);
     std::signal(SIGINT, askStop);
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [] {
+    QObject::connect(&watch, &QTimer::timeout, [&controller] {
         if (stopAsked) {
-            delete kivo::currentPlayerWindow();
+            delete controller.playerWindow();
             QApplication::quit();
         }
     });
     watch.start(50);
-    const int status = QApplication::exec();
-    kivo::setPlayerRelay(nullptr);
-    return status;
+    return QApplication::exec();
 }
