@@ -85,7 +85,9 @@ class RoomBrowserTest : public QObject {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionPosition(column) + 5, header->height() / 2));
     }
-    // Opens the list's context menu with the mouse and clicks the item text.
+    // Opens the list's context menu with the mouse and picks the item text,
+    // as with the arrow keys and Enter (a synthetic click on a menu that
+    // has just popped up is not taken by every Qt release).
     static bool clickMenuItem(RoomListWindow& window, const QString& text) {
         QTableView* view = window.roomList();
         const QPoint at = view->viewport()->rect().center();
@@ -97,7 +99,8 @@ class RoomBrowserTest : public QObject {
         }
         for (QAction* action : menu->actions()) {
             if (action->text().section(u'\t', 0, 0) == text && action->isEnabled()) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
                 return true;
             }
         }
